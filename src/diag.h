@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace diag {
+
+// Writes one diagnostic line to standard output in UTF-8 and flushes it, so that a
+// reader of a pipe sees it at once.
+void line(const QString& text);
+
+}  // namespace diag

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "settings.h"
+
+class QButtonGroup;
+class QCloseEvent;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QRadioButton;
+class QTextBrowser;
+class QToolBar;
+class RewriteBackend;
+namespace reapi {
+class Reapi;
+}
+namespace txapi {
+class Txapi;
+}
+
+// The one window. It builds the widgets and wires them to the units; the work happens there.
+class Example : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit Example(const Settings& settings = ::settings(), QWidget* parent = nullptr);
+    ~Example() override;
+
+    // The widgets, by the names the program has always used; tests read them too.
+    RewriteBackend* capi = nullptr;
+    QLineEdit* textboxedit = nullptr;
+    QTextBrowser* text_browser = nullptr;
+    QPushButton* button = nullptr;
+    QPushButton* buttonocr = nullptr;
+    QRadioButton* cb0 = nullptr;
+    QRadioButton* cb1 = nullptr;
+    QButtonGroup* bg1 = nullptr;
+    QToolBar* toolbar = nullptr;
+    // Not a child of the window; the next opening replaces it.
+    std::unique_ptr<QMessageBox> box;
+
+public slots:
+    void on_click();
+    void changeapi();
+    void openfile();
+    void msg();
+    void update();
+    void stool();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void initUI();
+    void initBars();
+    void initBackends();
+    void initCore();
+    void initQr();
+    void cleanup();
+
+    Settings settings_;
+    std::unique_ptr<reapi::Reapi> reapi_;
+    std::unique_ptr<txapi::Txapi> txapi_;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <string>
+#include <vector>
+
+// The one HTTP client of the program: synchronous libcurl calls with time-outs, a cap on the
+// body size and certificate checks that cannot be switched off.
+namespace http {
+
+struct Options {
+    long connect_timeout_ms = 10000;
+    long total_timeout_ms = 30000;
+    qint64 max_body = 16 * 1024 * 1024;
+    bool follow_redirects = false;
+    long max_redirects = 5;
+    // With redirects: only https addresses may be followed.
+    bool https_redirects_only = true;
+    // PEM bundle of certificate authorities used instead of the system's store; empty = system.
+    QString ca_file;
+};
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::string> headers;  // "Name: value"
+    QByteArray body;
+};
+
+struct Response {
+    long status = 0;
+    QByteArray body;
+};
+
+struct Result {
+    bool ok = false;
+    Response response;  // valid when ok
+    QString error;      // one readable line when !ok; never holds the URL's query or a header
+};
+
+Result perform(const Request& request, const Options& options);
+
+}  // namespace http

@@ -1,0 +1,95 @@
+#include "reapi.h"
+
+#include <QJsonArray>
+#include <QStringList>
+#include <thread>
+
+#include "diag.h"
+#include "jsonbody.h"
+#include "transsign.h"
+
+namespace reapi {
+namespace {
+
+QString error_text(const QJsonObject& response) {
+    const QJsonValue code = response.value(QLatin1String("error_code"));
+    const QString codeText = code.isDouble() ? QString::number(code.toDouble(), 'f', 0)
+                                             : code.toString();
+    return QStringLiteral("error_code %1: %2")
+        .arg(codeText, response.value(QLatin1String("error_msg")).toString());
+}
+
+// Every element's dst, one per line: the service answers one element per line of q.
+std::optional<QString> read_result(const QJsonObject& response, QString* error) {
+    const QJsonValue result = response.value(QLatin1String("trans_result"));
+    if (!result.isArray()) {
+        *error = response.contains(QLatin1String("error_code"))
+                     ? error_text(response)
+                     : QStringLiteral("response has no trans_result");
+        return std::nullopt;
+    }
+    const QJsonArray elements = result.toArray();
+    if (elements.isEmpty()) {
+        *error = QStringLiteral("trans_result is empty");
+        return std::nullopt;
+    }
+    QStringList lines;
+    for (const QJsonValue& element : elements) {
+        const QJsonValue dst = element.toObject().value(QLatin1String("dst"));
+        if (!dst.isString()) {
+            *error = QStringLiteral("trans_result element %1 has no dst").arg(lines.size());
+            return std::nullopt;
+        }
+        lines << dst.toString();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+Config config_from(const Settings& settings) {
+    Config config;
+    config.app_id = settings.translate.app_id;
+    config.key = settings.translate.key;
+    config.host = settings.translate.host;
+    config.http.ca_file = settings.ca_file;
+    return config;
+}
+
+std::string request_target(const Config& config, const QString& q, const QString& to, int salt) {
+    const QString saltText = QString::number(salt);
+    const QString sign = transsign::sign(config.app_id, q, saltText, config.key);
+    QByteArray target = "/api/trans/vip/translate?appid=" + config.app_id.toUtf8() +
+                        "&q=" + transsign::encode_query(q) + "&from=auto&to=" + to.toUtf8() +
+                        "&salt=" + saltText.toUtf8() + "&sign=" + sign.toUtf8();
+    return target.toStdString();
+}
+
+std::optional<QString> translate(const Config& config, const QString& q, const QString& to) {
+    http::Request request;
+    request.url = "http://" + config.host.toStdString() +
+                  request_target(config, q, to, transsign::draw_salt());
+    const http::Result reply = http::perform(request, config.http);
+    QString error;
+    std::optional<QString> text;
+    if (!reply.ok) {
+        error = reply.error;
+    } else if (const auto response = parse_json_object(reply.response.body, &error)) {
+        text = read_result(*response, &error);
+    }
+    if (!text) diag::line(error);
+    return text;
+}
+
+std::optional<QString> Reapi::api(const QString& text) {
+    const std::optional<QString> english = translate(config_, text, QStringLiteral("en"));
+    if (!english) return std::nullopt;
+    std::this_thread::sleep_for(config_.pause);
+    return zhapi(*english);
+}
+
+std::optional<QString> Reapi::zhapi(const QString& text) {
+    return translate(config_, text, QStringLiteral("zh"));
+}
+
+}  // namespace reapi

@@ -1,0 +1,52 @@
+#include "settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+QString value(const QSettings& ini, const char* key) {
+    // The INI reader splits an unquoted value at its commas; the user meant one text.
+    const QVariant v = ini.value(QLatin1String(key));
+    if (v.type() == QVariant::StringList) return v.toStringList().join(QLatin1Char(','));
+    return v.type() == QVariant::String ? v.toString() : QString();
+}
+
+}  // namespace
+
+QString settings_path() {
+    const QString fromEnv = qEnvironmentVariable("SORVANE_CONFIG");
+    if (!fromEnv.isEmpty()) return fromEnv;
+    const QString local = QStringLiteral("sorvane.ini");
+    if (QFileInfo(local).isFile()) return QDir::current().absoluteFilePath(local);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Sorvane/sorvane.ini");
+}
+
+Settings read_settings(const QString& path) {
+    Settings s;
+    if (!QFileInfo(path).isFile()) {
+        s.tmt.region = QStringLiteral("ap-chengdu");
+        return s;
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
+    s.translate = {value(ini, "translate/app_id"), value(ini, "translate/key"),
+                   value(ini, "translate/host")};
+    s.tmt = {value(ini, "tmt/secret_id"), value(ini, "tmt/secret_key"), value(ini, "tmt/region"),
+             value(ini, "tmt/host")};
+    if (s.tmt.region.isEmpty()) s.tmt.region = QStringLiteral("ap-chengdu");
+    s.ocr = {value(ini, "ocr/app_id"), value(ini, "ocr/api_key"), value(ini, "ocr/secret_key"),
+             value(ini, "ocr/host")};
+    s.links = {value(ini, "links/qr_url"), value(ini, "links/blog_url"),
+               value(ini, "links/update_url")};
+    s.ca_file = value(ini, "network/ca_file");
+    return s;
+}
+
+const Settings& settings() {
+    static const Settings s = read_settings(settings_path());
+    return s;
+}

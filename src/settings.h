@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// What the program reads from its INI file at start-up. It never writes the file.
+struct Settings {
+    struct Translate {  // [translate]: the default back-end
+        QString app_id, key, host;
+    } translate;
+    struct Tmt {  // [tmt]: the advanced back-end
+        QString secret_id, secret_key, region, host;
+    } tmt;
+    struct Ocr {  // [ocr]: text recognition; one host serves the token and the recognition
+        QString app_id, api_key, secret_key, host;
+    } ocr;
+    struct Links {
+        QString qr_url, blog_url, update_url;
+    } links;
+    QString ca_file;  // [network]: PEM certificate authorities instead of the system's store
+};
+
+// The file that start-up reads: $SORVANE_CONFIG, else ./sorvane.ini when present, else
+// sorvane.ini in the user's configuration folder.
+QString settings_path();
+
+// A missing file or key gives an empty value; only the region has a built-in one.
+Settings read_settings(const QString& path);
+
+// Read once, on first use, from settings_path().
+const Settings& settings();

@@ -1,0 +1,56 @@
+#include "fakeserver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+FakeServer::FakeServer(const Routes& routes) : server_(std::make_unique<httplib::Server>()) {
+    start(routes);
+}
+
+FakeServer::FakeServer(const Routes& routes, const QString& cert, const QString& key)
+    : server_(std::make_unique<httplib::SSLServer>(cert.toLocal8Bit().constData(),
+                                                   key.toLocal8Bit().constData())) {
+    start(routes);
+}
+
+void FakeServer::start(const Routes& routes) {
+    if (!server_->is_valid()) {
+        std::fprintf(stderr, "fake server: cannot load its certificate\n");
+        std::abort();
+    }
+    routes(*server_);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) {
+        std::fprintf(stderr, "fake server: cannot bind 127.0.0.1\n");
+        std::abort();
+    }
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() is lost on a server whose loop has not begun yet.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeServer::~FakeServer() {
+    server_->stop();
+    thread_.join();
+}
+
+QString FakeServer::host() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+
+int refused_port() {
+    // Bind a port and close it again: the kernel will not hand it out again at once.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}

@@ -1,0 +1,89 @@
+#include <QtTest>
+
+#include "settings.h"
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+    QString write(const QByteArray& content) {
+        const QString path = dir_.filePath(QStringLiteral("s%1.ini").arg(++count_));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return path;
+    }
+    int count_ = 0;
+
+private slots:
+    void fullFile_readsEveryKey() {
+        const Settings s = read_settings(write(
+            "[translate]\napp_id=20150630000000011\nkey=k_ey\nhost=127.0.0.1:8080\n"
+            "[tmt]\nsecret_id=SID\nsecret_key=SKEY\nregion=ap-beijing\nhost=tmt.example\n"
+            "[ocr]\napp_id=12345678\napi_key=AK\nsecret_key=OSK\nhost=ocr.example:8443\n"
+            "[links]\nqr_url=https://cdn.example/a,b/qr.jpg\nblog_url=https://blog.example/\n"
+            "update_url=https://blog.example/\xe6\x9b\xb4\xe6\x96\xb0\n"
+            "[network]\nca_file=/etc/ca.pem\n"));
+        QCOMPARE(s.translate.app_id, QString("20150630000000011"));
+        QCOMPARE(s.translate.key, QString("k_ey"));
+        QCOMPARE(s.translate.host, QString("127.0.0.1:8080"));
+        QCOMPARE(s.tmt.secret_id, QString("SID"));
+        QCOMPARE(s.tmt.secret_key, QString("SKEY"));
+        QCOMPARE(s.tmt.region, QString("ap-beijing"));
+        QCOMPARE(s.tmt.host, QString("tmt.example"));
+        QCOMPARE(s.ocr.app_id, QString("12345678"));
+        QCOMPARE(s.ocr.api_key, QString("AK"));
+        QCOMPARE(s.ocr.secret_key, QString("OSK"));
+        QCOMPARE(s.ocr.host, QString("ocr.example:8443"));
+        // The INI reader would split at the comma; the value must come back whole.
+        QCOMPARE(s.links.qr_url, QString("https://cdn.example/a,b/qr.jpg"));
+        QCOMPARE(s.links.blog_url, QString("https://blog.example/"));
+        QCOMPARE(s.links.update_url, QString::fromUtf8("https://blog.example/更新"));
+        QCOMPARE(s.ca_file, QString("/etc/ca.pem"));
+    }
+
+    void missingOrBroken_givesEmptyValuesAndTheDefaultRegion_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("no file") << QByteArray() << false;
+        QTest::newRow("empty file") << QByteArray() << true;
+        QTest::newRow("no region") << QByteArray("[tmt]\nsecret_id=x\n") << true;
+        QTest::newRow("garbage") << QByteArray("\xff\xfe[\0=\n=[[\n\x80", 12) << true;
+    }
+
+    void missingOrBroken_givesEmptyValuesAndTheDefaultRegion() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, exists);
+        const QString path = exists ? write(content) : dir_.filePath(QStringLiteral("none.ini"));
+        const Settings s = read_settings(path);
+        QCOMPARE(s.tmt.region, QString("ap-chengdu"));
+        QVERIFY(s.translate.key.isEmpty());
+        QVERIFY(s.ocr.host.isEmpty());
+        QVERIFY(s.links.qr_url.isEmpty());
+        if (!exists) QVERIFY(!QFile::exists(path));  // reading never creates the file
+    }
+
+    void path_prefersEnvironmentThenWorkingDirectory() {
+        const QByteArray saved = qgetenv("SORVANE_CONFIG");
+        const QString savedCwd = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+
+        qputenv("SORVANE_CONFIG", "/somewhere/my.ini");
+        QCOMPARE(settings_path(), QString("/somewhere/my.ini"));
+
+        qunsetenv("SORVANE_CONFIG");
+        QVERIFY(settings_path().endsWith("/Sorvane/sorvane.ini"));
+        write("");
+        QFile::rename(dir_.filePath(QStringLiteral("s%1.ini").arg(count_)),
+                      dir_.filePath("sorvane.ini"));
+        QCOMPARE(settings_path(), dir_.filePath("sorvane.ini"));
+
+        QDir::setCurrent(savedCwd);
+        qputenv("SORVANE_CONFIG", saved);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
