@@ -1,0 +1,133 @@
+#include "txapi.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "diag.h"
+#include "jsonbody.h"
+#include "tc3sign.h"
+
+namespace txapi {
+namespace {
+
+const QByteArray kContentType = "application/json; charset=utf-8";
+
+// A JSON string literal of text; Qt escapes quotes, backslashes and control characters.
+QByteArray json_string(const QString& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// Members in the order the service documents them.
+QByteArray request_body(const QString& text, const QString& target) {
+    return "{\"SourceText\":" + json_string(text) +
+           ",\"Source\":\"auto\",\"Target\":" + json_string(target) + ",\"ProjectId\":0}";
+}
+
+QString error_text(const QJsonObject& response) {
+    const QJsonObject error = response.value(QLatin1String("Error")).toObject();
+    return QStringLiteral("%1: %2 (RequestId %3)")
+        .arg(error.value(QLatin1String("Code")).toString(),
+             error.value(QLatin1String("Message")).toString(),
+             response.value(QLatin1String("RequestId")).toString());
+}
+
+std::optional<QString> read_result(const QJsonObject& body, QString* error) {
+    const QJsonValue response = body.value(QLatin1String("Response"));
+    if (!response.isObject()) {
+        *error = QStringLiteral("response has no Response object");
+        return std::nullopt;
+    }
+    const QJsonObject members = response.toObject();
+    if (members.value(QLatin1String("Error")).isObject()) {
+        *error = error_text(members);
+        return std::nullopt;
+    }
+    const QJsonValue text = members.value(QLatin1String("TargetText"));
+    if (!text.isString()) {
+        *error = QStringLiteral("response has no TargetText string");
+        return std::nullopt;
+    }
+    return text.toString();
+}
+
+}  // namespace
+
+Config config_from(const Settings& settings) {
+    Config config;
+    config.secret_id = settings.tmt.secret_id;
+    config.secret_key = settings.tmt.secret_key;
+    config.region = settings.tmt.region;
+    config.host = settings.tmt.host;
+    config.http.ca_file = settings.ca_file;
+    return config;
+}
+
+QString service_of(const QString& host) {
+    const QString name = host.trimmed();
+    if (name.startsWith(QLatin1Char('['))) return QStringLiteral("tmt");  // IPv6 literal
+    const QString label = name.section(QLatin1Char(':'), 0, 0).section(QLatin1Char('.'), 0, 0);
+    bool number = false;
+    label.toUInt(&number);
+    if (label.isEmpty() || number) return QStringLiteral("tmt");  // IPv4 address
+    return label.toLower();
+}
+
+std::optional<QString> translate(const Config& config, const QString& text, const QString& target) {
+    const QString host = config.host.trimmed();
+    if (host.isEmpty()) {
+        diag::line(QStringLiteral("no host set for the machine translation service"));
+        return std::nullopt;
+    }
+    tc3sign::Input input;
+    input.host = host.toUtf8();
+    input.content_type = kContentType;
+    input.body = request_body(text, target);
+    input.timestamp = QDateTime::currentSecsSinceEpoch();
+    input.service = service_of(host);
+    input.secret_id = config.secret_id;
+    input.secret_key = config.secret_key;
+    const tc3sign::Signature signature = tc3sign::sign(input);
+
+    http::Request request;
+    request.method = "POST";
+    request.url = "https://" + input.host.toStdString() + "/";
+    // Sent by us, not made by libcurl, so that it is byte for byte the host that was signed.
+    request.headers = {
+        "Host: " + input.host.toStdString(),
+        "Content-Type: " + kContentType.toStdString(),
+        "X-TC-Action: TextTranslate",
+        "X-TC-Version: 2018-03-21",
+        "X-TC-Region: " + config.region.toStdString(),
+        "X-TC-Timestamp: " + std::to_string(input.timestamp),
+        "Authorization: " + signature.authorization.toStdString(),
+    };
+    request.body = input.body;
+
+    const http::Result reply = http::perform(request, config.http);
+    QString error;
+    std::optional<QString> result;
+    if (!reply.ok) {
+        error = reply.error;
+    } else if (reply.response.status != 200) {
+        error = QStringLiteral("HTTP status %1").arg(reply.response.status);
+    } else if (const auto body = parse_json_object(reply.response.body, &error)) {
+        result = read_result(*body, &error);
+    }
+    if (!result) diag::line(error);
+    return result;
+}
+
+std::optional<QString> Txapi::api(const QString& text) {
+    const std::optional<QString> english = translate(config_, text, QStringLiteral("en"));
+    if (!english) return std::nullopt;
+    return api1(*english);
+}
+
+std::optional<QString> Txapi::api1(const QString& text) {
+    return translate(config_, text, QStringLiteral("zh"));
+}
+
+}  // namespace txapi
