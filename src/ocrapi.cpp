@@ -1,0 +1,174 @@
+#include "ocrapi.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <algorithm>
+#include <memory>
+
+#include "diag.h"
+#include "jsonbody.h"
+
+namespace ocrapi {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kFormType[] = "Content-Type: application/x-www-form-urlencoded";
+
+// Every byte but A-Z a-z 0-9 - . _ ~ as %XX: base64's + / = must not reach the form decoder.
+QByteArray form_value(const QByteArray& value) {
+    return value.toPercentEncoding();
+}
+QByteArray form_value(const QString& value) {
+    return form_value(value.toUtf8());
+}
+
+enum class Outcome { Text, TokenRejected, Failed };
+
+// What the service answered to one recognition.
+struct Recognition {
+    Outcome outcome = Outcome::Failed;
+    QString text;
+};
+
+// 110: token invalid, 111: token expired. The code is a number; a string is taken too.
+bool is_token_error(const QJsonValue& code) {
+    const QString text =
+        code.isDouble() ? QString::number(code.toDouble(), 'f', 0) : code.toString();
+    return text == QLatin1String("110") || text == QLatin1String("111");
+}
+
+// Every element's words, in array order, with nothing between them. log_id is never read:
+// it may exceed what a double holds exactly.
+Recognition read_result(const QJsonObject& response) {
+    Recognition result;
+    const QJsonValue words_result = response.value(QLatin1String("words_result"));
+    if (!words_result.isArray()) {
+        if (is_token_error(response.value(QLatin1String("error_code")))) {
+            result.outcome = Outcome::TokenRejected;
+        }
+        return result;
+    }
+    for (const QJsonValue& element : words_result.toArray()) {
+        const QJsonValue words = element.toObject().value(QLatin1String("words"));
+        if (!words.isString()) return result;
+        result.text += words.toString();
+    }
+    result.outcome = Outcome::Text;
+    return result;
+}
+
+// The unit's one client: its settings and the access token it holds between recognitions.
+class Client {
+public:
+    explicit Client(Config config) : config_(std::move(config)) {}
+
+    std::optional<QString> recognise(const QByteArray& image) {
+        const QByteArray body = "image=" + form_value(image.toBase64()) +
+                                "&detect_direction=true&language_type=CHN_ENG";
+        Recognition result = recognise_with_token(body);
+        if (result.outcome == Outcome::TokenRejected) {
+            // Once only: a second rejection of a fresh token will not mend itself.
+            token_.clear();
+            result = recognise_with_token(body);
+        }
+        if (result.outcome == Outcome::TokenRejected) token_.clear();
+        if (result.outcome != Outcome::Text) return std::nullopt;
+        return result.text;
+    }
+
+private:
+    std::string url(const char* path) const {
+        return "https://" + config_.host.toStdString() + path;
+    }
+
+    Recognition recognise_with_token(const QByteArray& body) {
+        if (!valid_token() && !fetch_token()) return {};
+        http::Request request;
+        request.method = "POST";
+        request.url =
+            url("/rest/2.0/ocr/v1/webimage?access_token=") + form_value(token_).toStdString();
+        request.headers = {kFormType};
+        request.body = body;
+        const http::Result reply = http::perform(request, config_.http);
+        if (!reply.ok) return {};
+        QString error;
+        const std::optional<QJsonObject> response = parse_json_object(reply.response.body, &error);
+        if (!response) return {};
+        return read_result(*response);
+    }
+
+    bool valid_token() const { return !token_.isEmpty() && Clock::now() < token_expiry_; }
+
+    // A token that comes without a usable expires_in serves the current recognition only.
+    bool fetch_token() {
+        token_.clear();
+        http::Request request;
+        request.method = "POST";
+        request.url = url("/oauth/2.0/token");
+        request.headers = {kFormType};
+        request.body = "grant_type=client_credentials&client_id=" + form_value(config_.api_key) +
+                       "&client_secret=" + form_value(config_.secret_key);
+        const http::Result reply = http::perform(request, config_.http);
+        if (!reply.ok) return false;
+        QString error;
+        const std::optional<QJsonObject> response = parse_json_object(reply.response.body, &error);
+        if (!response) return false;
+        const QJsonValue token = response->value(QLatin1String("access_token"));
+        if (!token.isString() || token.toString().isEmpty()) return false;
+        // Capped so that a wild value cannot overflow the clock.
+        const double expires_in =
+            std::min(response->value(QLatin1String("expires_in")).toDouble(0), 1e9);
+        const auto lifetime =
+            std::chrono::seconds(static_cast<long long>(expires_in)) - config_.token_margin;
+        token_ = token.toString();
+        token_expiry_ = Clock::now() + std::max(lifetime, std::chrono::seconds(0));
+        return true;
+    }
+
+    Config config_;
+    QString token_;
+    Clock::time_point token_expiry_;
+};
+
+std::unique_ptr<Client> client;
+
+}  // namespace
+
+QString filePath;
+
+Config config_from(const Settings& settings) {
+    Config config;
+    config.app_id = settings.ocr.app_id;
+    config.api_key = settings.ocr.api_key;
+    config.secret_key = settings.ocr.secret_key;
+    config.host = settings.ocr.host;
+    config.http.ca_file = settings.ca_file;
+    return config;
+}
+
+void init(const Config& config) {
+    client = std::make_unique<Client>(config);
+}
+
+std::optional<QByteArray> get_file_content(const QString& path) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // The service takes about 4 MB; a huge file would only exhaust memory once encoded.
+    if (file.size() > max_image_size) return std::nullopt;
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return content;
+}
+
+std::optional<QString> api() {
+    if (!client) return std::nullopt;
+    const std::optional<QByteArray> image = get_file_content(filePath);
+    if (!image) return std::nullopt;
+    const std::optional<QString> text = client->recognise(*image);
+    if (text) diag::line(*text);
+    return text;
+}
+
+}  // namespace ocrapi

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+#include "http.h"
+#include "settings.h"
+
+// Text recognition of web images: image file in, recognised text out.
+namespace ocrapi {
+
+struct Config {
+    QString app_id;
+    QString api_key;
+    QString secret_key;
+    QString host;  // host or host:port; port 443 when none. Serves token and recognition.
+    http::Options http;
+    // A token is dropped this long before its expires_in runs out, so that it never lapses
+    // between our check and the service's.
+    std::chrono::seconds token_margin{300};
+};
+
+Config config_from(const Settings& settings);
+
+// Makes the unit's one client. Sends nothing; the token is fetched on first use.
+void init(const Config& config);
+
+// The image that api() recognises; the window sets it before each recognition.
+extern QString filePath;
+
+// Larger files are refused unread.
+inline constexpr qint64 max_image_size = 32 * 1024 * 1024;
+
+// The whole content of a file, or no value when it cannot be read or is too large.
+std::optional<QByteArray> get_file_content(const QString& path);
+
+// Recognises the image at filePath, writes the joined text as one line and returns it.
+// Any failure returns no text and writes nothing: the window swallows it silently.
+std::optional<QString> api();
+
+}  // namespace ocrapi
