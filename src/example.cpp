@@ -52,9 +52,10 @@ void Example::initUI() {
     initQr();
 
     auto* notice = new QLabel(this);
-    notice->setText(QStringLiteral("如果结果显示空白，请更换接口!\n"
-                                   "窗口未响应属于正常情况，等待即可!\n"
-                                   "关注 Dunrelle 微信公众号获取内测版本和更多软件!"));
+    notice->setText(
+        QStringLiteral("如果结果显示空白，请更换接口!\n"
+                       "窗口未响应属于正常情况，等待即可!\n"
+                       "关注 Dunrelle 微信公众号获取内测版本和更多软件!"));
     notice->setGeometry(200, 350, 400, 50);
     notice->setStyleSheet(QStringLiteral("font:16px;color:red"));
 
@@ -105,7 +106,8 @@ void Example::initBackends() {
     bg1->addButton(cb0, 1);
     bg1->addButton(cb1, 2);
     capi = reapi_.get();
-    connect(bg1, qOverload<QAbstractButton*>(&QButtonGroup::buttonClicked), this, &Example::changeapi);
+    connect(bg1, qOverload<QAbstractButton*>(&QButtonGroup::buttonClicked), this,
+            &Example::changeapi);
 }
 
 void Example::initCore() {
@@ -155,8 +157,9 @@ void Example::changeapi() {
 }
 
 void Example::openfile() {
-    ocrapi::filePath = QFileDialog::getOpenFileName(this, QStringLiteral("选择文件"), QString(),
-                                                    QStringLiteral("img files(*.jpg *.jpeg *.png)"));
+    ocrapi::filePath =
+        QFileDialog::getOpenFileName(this, QStringLiteral("选择文件"), QString(),
+                                     QStringLiteral("img files(*.jpg *.jpeg *.png)"));
     if (const std::optional<QString> text = ocrapi::api()) textboxedit->setText(*text);
 }
 
@@ -175,7 +178,9 @@ void Example::msg() {
     }
 }
 
-void Example::update() { open_link(settings_.links.update_url); }
+void Example::update() {
+    open_link(settings_.links.update_url);
+}
 
 void Example::stool() {
     // A fixed command line: nothing from outside reaches the shell.
@@ -189,9 +194,9 @@ void Example::stool() {
 }
 
 void Example::closeEvent(QCloseEvent* event) {
-    const auto answer = QMessageBox::question(this, QStringLiteral("Sorvane"),
-                                              QStringLiteral("真的要走吗"),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        QMessageBox::question(this, QStringLiteral("Sorvane"), QStringLiteral("真的要走吗"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         event->ignore();
         return;
@@ -200,4 +205,6 @@ void Example::closeEvent(QCloseEvent* event) {
     cleanup();
 }
 
-void Example::cleanup() { wx::remove_shown(); }
+void Example::cleanup() {
+    wx::remove_shown();
+}

@@ -66,8 +66,8 @@ HeaderList make_headers(const Request& request) {
     return HeaderList(list);
 }
 
-void set_options(CURL* c, const Request& request, const Options& options, Sink& sink,
-                 char* errors, curl_slist* headers) {
+void set_options(CURL* c, const Request& request, const Options& options, Sink& sink, char* errors,
+                 curl_slist* headers) {
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);

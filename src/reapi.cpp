@@ -13,8 +13,8 @@ namespace {
 
 QString error_text(const QJsonObject& response) {
     const QJsonValue code = response.value(QLatin1String("error_code"));
-    const QString codeText = code.isDouble() ? QString::number(code.toDouble(), 'f', 0)
-                                             : code.toString();
+    const QString codeText =
+        code.isDouble() ? QString::number(code.toDouble(), 'f', 0) : code.toString();
     return QStringLiteral("error_code %1: %2")
         .arg(codeText, response.value(QLatin1String("error_msg")).toString());
 }

@@ -13,6 +13,8 @@ QString sign(const QString& app_id, const QString& q, const QString& salt, const
     return QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Md5).toHex());
 }
 
-QByteArray encode_query(const QString& q) { return q.toUtf8().toPercentEncoding("/"); }
+QByteArray encode_query(const QString& q) {
+    return q.toUtf8().toPercentEncoding("/");
+}
 
 }  // namespace transsign

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <unistd.h>
 #include <QByteArray>
 #include <QTemporaryFile>
+#include <QtGlobal>
 #include <cstdio>
-#include <unistd.h>
 
 // Captures what the code under test writes to a standard stream (fd 1 or 2) until take().
 class CaptureFd {
@@ -37,3 +38,15 @@ private:
     int fd_;
     int saved_ = -1;
 };
+
+// The offscreen platform warns about what it cannot do (size hints, raise, keyboard grabs)
+// whenever a dialog or menu opens; QtTest would print that into what a test captures. Everything
+// else still reaches QtTest.
+inline void drop_offscreen_noise() {
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (text.startsWith(QLatin1String("This plugin does not support"))) return;
+            previous(type, context, text);
+        });
+}

@@ -50,12 +50,18 @@ private slots:
     void failures_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("refused") << "refused" << "connect";
-        QTest::newRow("time-out") << "slow" << "timed out";
-        QTest::newRow("body over the cap") << "big" << "larger than";
-        QTest::newRow("redirect not asked for is not followed") << "redirect" << "";
-        QTest::newRow("https to http redirect") << "downgrade" << "";
-        QTest::newRow("redirect loop") << "loop" << "redirect";
+        QTest::newRow("refused") << "refused"
+                                 << "connect";
+        QTest::newRow("time-out") << "slow"
+                                  << "timed out";
+        QTest::newRow("body over the cap") << "big"
+                                           << "larger than";
+        QTest::newRow("redirect not asked for is not followed") << "redirect"
+                                                                << "";
+        QTest::newRow("https to http redirect") << "downgrade"
+                                                << "";
+        QTest::newRow("redirect loop") << "loop"
+                                       << "redirect";
     }
 
     void failures() {
@@ -91,10 +97,10 @@ private slots:
         options.total_timeout_ms = 500;
         options.max_body = 1024;
         options.follow_redirects = kind == "downgrade" || kind == "loop";
-        const QString host = kind == "refused" ? QStringLiteral("127.0.0.1:%1").arg(refused_port())
-                                               : server.host();
-        const std::string url = ("https://" + host + "/" + kind + "?access_token=SECRET-TOKEN")
-                                    .toStdString();
+        const QString host =
+            kind == "refused" ? QStringLiteral("127.0.0.1:%1").arg(refused_port()) : server.host();
+        const std::string url =
+            ("https://" + host + "/" + kind + "?access_token=SECRET-TOKEN").toStdString();
         const http::Result r = http::perform({"GET", url, {}, {}}, options);
         if (expected.isEmpty()) {
             // A redirect that must not be followed ends on the redirect itself or fails.
@@ -133,9 +139,8 @@ private slots:
             cert, test_pki().server_key);
         http::Options options = quick();
         if (!useCa) options.ca_file.clear();
-        const http::Result r =
-            http::perform({"GET", ("https://" + server.host() + "/").toStdString(), {}, {}},
-                          options);
+        const http::Result r = http::perform(
+            {"GET", ("https://" + server.host() + "/").toStdString(), {}, {}}, options);
         QCOMPARE(r.ok, ok);
         if (ok) QCOMPARE(r.response.body, QByteArray("hello"));
         if (!ok) QVERIFY(!r.error.isEmpty());

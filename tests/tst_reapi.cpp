@@ -65,8 +65,8 @@ private slots:
         QTest::addColumn<QByteArray>("encoded");
         QTest::newRow("kept as is") << "Az09_.-~/" << QByteArray("Az09_.-~/");
         QTest::newRow("blank & +") << "a b&c+d" << QByteArray("a%20b%26c%2Bd");
-        QTest::newRow("chinese, upper-case hex") << QString::fromUtf8("苹果")
-                                                 << QByteArray("%E8%8B%B9%E6%9E%9C");
+        QTest::newRow("chinese, upper-case hex")
+            << QString::fromUtf8("苹果") << QByteArray("%E8%8B%B9%E6%9E%9C");
         QTest::newRow("line break, = ? #") << "a\nb=c?d#" << QByteArray("a%0Ab%3Dc%3Fd%23");
     }
 
@@ -99,10 +99,12 @@ private slots:
         const std::string salt = req.get_param_value("salt");
         const int saltValue = std::stoi(salt);
         QVERIFY(saltValue >= 32768 && saltValue <= 65536);
-        const QString sign = transsign::sign("20150630000000011", q, QString::fromStdString(salt), kKey);
-        const std::string expected = "/api/trans/vip/translate?appid=20150630000000011&q="
-                                     "%E8%8B%B9%E6%9E%9C%20%26%20a%2Bb/c&from=auto&to=en&salt=" +
-                                     salt + "&sign=" + sign.toStdString();
+        const QString sign =
+            transsign::sign("20150630000000011", q, QString::fromStdString(salt), kKey);
+        const std::string expected =
+            "/api/trans/vip/translate?appid=20150630000000011&q="
+            "%E8%8B%B9%E6%9E%9C%20%26%20a%2Bb/c&from=auto&to=en&salt=" +
+            salt + "&sign=" + sign.toStdString();
         QCOMPARE(req.target, expected);
         QCOMPARE(req.method, std::string("GET"));
         QVERIFY(req.body.empty());
@@ -112,17 +114,18 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << QByteArray("not JSON");
-        QTest::newRow("not UTF-8") << QByteArray("{\"trans_result\":[{\"dst\":\"\xff\xfe\"}]}")
-                                   << QByteArray("UTF-8");
-        QTest::newRow("no trans_result") << QByteArray("{\"from\":\"en\"}")
-                                         << QByteArray("no trans_result");
-        QTest::newRow("empty trans_result") << QByteArray("{\"trans_result\":[]}")
-                                            << QByteArray("empty");
-        QTest::newRow("element without dst") << QByteArray("{\"trans_result\":[{\"src\":\"a\"}]}")
-                                             << QByteArray("no dst");
-        QTest::newRow("dst not a string") << QByteArray("{\"trans_result\":[{\"dst\":5}]}")
-                                          << QByteArray("no dst");
-        QTest::newRow("array, not object") << QByteArray("[1,2]") << QByteArray("not a JSON object");
+        QTest::newRow("not UTF-8")
+            << QByteArray("{\"trans_result\":[{\"dst\":\"\xff\xfe\"}]}") << QByteArray("UTF-8");
+        QTest::newRow("no trans_result")
+            << QByteArray("{\"from\":\"en\"}") << QByteArray("no trans_result");
+        QTest::newRow("empty trans_result")
+            << QByteArray("{\"trans_result\":[]}") << QByteArray("empty");
+        QTest::newRow("element without dst")
+            << QByteArray("{\"trans_result\":[{\"src\":\"a\"}]}") << QByteArray("no dst");
+        QTest::newRow("dst not a string")
+            << QByteArray("{\"trans_result\":[{\"dst\":5}]}") << QByteArray("no dst");
+        QTest::newRow("array, not object")
+            << QByteArray("[1,2]") << QByteArray("not a JSON object");
         QTest::newRow("error object")
             << QByteArray(R"({"error_code":"54001","error_msg":"Invalid Sign"})")
             << QByteArray("54001: Invalid Sign");
@@ -193,8 +196,9 @@ private slots:
         FakeServer server([](httplib::Server& s) {
             s.Get("/api/trans/vip/translate", [](const httplib::Request&, httplib::Response& res) {
                 res.status = 500;
-                res.set_content(R"({"trans_result":[{"dst":"第一行"},{"dst":""},{"dst":"第三行"}]})",
-                                "application/json");
+                res.set_content(
+                    R"({"trans_result":[{"dst":"第一行"},{"dst":""},{"dst":"第三行"}]})",
+                    "application/json");
             });
         });
         reapi::Config config = fake.config();

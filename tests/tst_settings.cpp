@@ -19,13 +19,13 @@ private:
 
 private slots:
     void fullFile_readsEveryKey() {
-        const Settings s = read_settings(write(
-            "[translate]\napp_id=20150630000000011\nkey=k_ey\nhost=127.0.0.1:8080\n"
-            "[tmt]\nsecret_id=SID\nsecret_key=SKEY\nregion=ap-beijing\nhost=tmt.example\n"
-            "[ocr]\napp_id=12345678\napi_key=AK\nsecret_key=OSK\nhost=ocr.example:8443\n"
-            "[links]\nqr_url=https://cdn.example/a,b/qr.jpg\nblog_url=https://blog.example/\n"
-            "update_url=https://blog.example/\xe6\x9b\xb4\xe6\x96\xb0\n"
-            "[network]\nca_file=/etc/ca.pem\n"));
+        const Settings s = read_settings(
+            write("[translate]\napp_id=20150630000000011\nkey=k_ey\nhost=127.0.0.1:8080\n"
+                  "[tmt]\nsecret_id=SID\nsecret_key=SKEY\nregion=ap-beijing\nhost=tmt.example\n"
+                  "[ocr]\napp_id=12345678\napi_key=AK\nsecret_key=OSK\nhost=ocr.example:8443\n"
+                  "[links]\nqr_url=https://cdn.example/a,b/qr.jpg\nblog_url=https://blog.example/\n"
+                  "update_url=https://blog.example/\xe6\x9b\xb4\xe6\x96\xb0\n"
+                  "[network]\nca_file=/etc/ca.pem\n"));
         QCOMPARE(s.translate.app_id, QString("20150630000000011"));
         QCOMPARE(s.translate.key, QString("k_ey"));
         QCOMPARE(s.translate.host, QString("127.0.0.1:8080"));

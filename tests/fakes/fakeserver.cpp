@@ -40,7 +40,9 @@ FakeServer::~FakeServer() {
     thread_.join();
 }
 
-QString FakeServer::host() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+QString FakeServer::host() const {
+    return QStringLiteral("127.0.0.1:%1").arg(port_);
+}
 
 int refused_port() {
     // Bind a port and close it again: the kernel will not hand it out again at once.

@@ -51,8 +51,8 @@ Cert make_cert(const char* cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), days_to * 86400);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                               -1, -1, 0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     if (ca) {
@@ -88,7 +88,8 @@ TestPki make_test_pki(const QString& dir) {
     const char* local = "IP:127.0.0.1,DNS:localhost";
     Key ca_key = make_key(), rogue_key = make_key(), key = make_key();
     Cert ca = make_cert("Sorvane Test CA", ca_key.get(), nullptr, ca_key.get(), true, "", -1, 30);
-    Cert rogue = make_cert("Unknown CA", rogue_key.get(), nullptr, rogue_key.get(), true, "", -1, 30);
+    Cert rogue =
+        make_cert("Unknown CA", rogue_key.get(), nullptr, rogue_key.get(), true, "", -1, 30);
 
     TestPki pki;
     pki.ca = dir + "/ca.pem";
@@ -99,16 +100,18 @@ TestPki make_test_pki(const QString& dir) {
     pki.rogue_cert = dir + "/rogue.pem";
     write_cert(pki.ca, ca.get());
     write_key(pki.server_key, key.get());
-    write_cert(pki.server_cert,
-               make_cert("127.0.0.1", key.get(), ca.get(), ca_key.get(), false, local, -1, 30).get());
+    write_cert(
+        pki.server_cert,
+        make_cert("127.0.0.1", key.get(), ca.get(), ca_key.get(), false, local, -1, 30).get());
     write_cert(pki.wronghost_cert, make_cert("wrong.example", key.get(), ca.get(), ca_key.get(),
                                              false, "DNS:wrong.example", -1, 30)
                                        .get());
-    write_cert(pki.expired_cert,
-               make_cert("127.0.0.1", key.get(), ca.get(), ca_key.get(), false, local, -10, -2).get());
-    write_cert(pki.rogue_cert, make_cert("127.0.0.1", key.get(), rogue.get(), rogue_key.get(), false,
-                                         local, -1, 30)
-                                   .get());
+    write_cert(
+        pki.expired_cert,
+        make_cert("127.0.0.1", key.get(), ca.get(), ca_key.get(), false, local, -10, -2).get());
+    write_cert(pki.rogue_cert,
+               make_cert("127.0.0.1", key.get(), rogue.get(), rogue_key.get(), false, local, -1, 30)
+                   .get());
     return pki;
 }
 

@@ -1,0 +1,465 @@
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QtTest>
+#include <functional>
+#include <string>
+
+#include "example.h"
+#include "fakeserver.h"
+#include "ocrapi.h"
+#include "reapi.h"
+#include "testpki.h"
+#include "testutil.h"
+#include "txapi.h"
+#include "wx.h"
+
+namespace {
+
+// A back-end that records what it was asked and answers what it is told.
+struct ScriptedBackend : RewriteBackend {
+    std::optional<QString> answer;
+    QStringList asked;
+    std::optional<QString> api(const QString& text) override {
+        asked << text;
+        return answer;
+    }
+};
+
+// Acts on the next modal widget from inside its event loop; `answered` tells that it ran.
+// The returned timer stops polling when it goes out of scope, so it never acts on a dialog
+// of a later test.
+[[nodiscard]] std::unique_ptr<QTimer> on_next_modal(std::function<void(QWidget*)> act,
+                                                    bool* answered) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(10);
+    QTimer* t = timer.get();
+    QObject::connect(t, &QTimer::timeout, [t, act, answered] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        t->stop();
+        *answered = true;
+        act(modal);
+    });
+    timer->start();
+    return timer;
+}
+
+void click_button(QWidget* modal, const QString& text) {
+    for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
+        if (b->text() == text) return b->click();
+    }
+    QFAIL(qPrintable("no button " + text));
+}
+
+QLabel* label_with_style(const Example& w, const QString& style) {
+    for (QLabel* l : w.findChildren<QLabel*>()) {
+        if (l->styleSheet() == style) return l;
+    }
+    return nullptr;
+}
+
+QAction* action(const Example& w, const QString& text) {
+    for (QAction* a : w.findChildren<QAction*>()) {
+        if (a->text() == text) return a;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class TestExample : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString savedCwd_;
+
+    static std::unique_ptr<Example> make(const Settings& s = Settings()) {
+        CaptureFd quiet;  // the start-up image check writes its line
+        auto w = std::make_unique<Example>(s);
+        w->resize(720, 480);
+        return w;
+    }
+
+private slots:
+    void initTestCase() {
+        drop_offscreen_noise();
+        savedCwd_ = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+    }
+    void cleanupTestCase() { QDir::setCurrent(savedCwd_); }
+
+    void startup_layout() {
+        auto w = make();
+        QCOMPARE(w->windowTitle(), QString("Sorvane"));
+        QCOMPARE(w->geometry(), QRect(300, 300, 720, 480));
+        QVERIFY(w->isVisible());
+        QVERIFY(dynamic_cast<reapi::Reapi*>(w->capi));
+
+        QCOMPARE(w->textboxedit->geometry(), QRect(20, 60, 330, 240));
+        QVERIFY(w->textboxedit->text().isEmpty());
+        QCOMPARE(w->text_browser->geometry(), QRect(360, 60, 330, 240));
+        QVERIFY(w->text_browser->toPlainText().isEmpty());
+        QCOMPARE(w->button->text(), QString("开始"));
+        QCOMPARE(w->button->pos(), QPoint(200, 310));
+        QCOMPARE(w->button->toolTip(), QString("This is an a button"));
+        QCOMPARE(w->buttonocr->text(), QString("文字识别"));
+        QCOMPARE(w->buttonocr->pos(), QPoint(400, 310));
+        QCOMPARE(w->buttonocr->toolTip(), QString("This is an ocr button"));
+
+        const auto checks = w->findChildren<QCheckBox*>();
+        QCOMPARE(checks.size(), 1);
+        QCOMPARE(checks[0]->text(), QString("高级去重"));
+        QCOMPARE(checks[0]->pos(), QPoint(360, 30));
+        QVERIFY(checks[0]->isChecked());
+
+        QCOMPARE(w->cb0->text(), QString("默认接口"));
+        QCOMPARE(w->cb0->pos(), QPoint(60, 30));
+        QVERIFY(w->cb0->isChecked());
+        QCOMPARE(w->cb1->text(), QString("高级接口"));
+        QCOMPARE(w->cb1->pos(), QPoint(160, 30));
+        QVERIFY(!w->cb1->isChecked());
+        QCOMPARE(w->bg1->id(w->cb0), 1);
+        QCOMPARE(w->bg1->id(w->cb1), 2);
+        QVERIFY(w->bg1->exclusive());
+
+        QLabel* notice = label_with_style(*w, "font:16px;color:red");
+        QVERIFY(notice);
+        QCOMPARE(notice->geometry(), QRect(200, 350, 400, 50));
+        QCOMPARE(notice->text(), QString("如果结果显示空白，请更换接口!\n"
+                                         "窗口未响应属于正常情况，等待即可!\n"
+                                         "关注 Dunrelle 微信公众号获取内测版本和更多软件!"));
+        QLabel* qr = label_with_style(*w, "border: 2px  solid black");
+        QVERIFY(qr);
+        QCOMPARE(qr->geometry(), QRect(20, 310, 150, 150));
+        QVERIFY(!qr->hasScaledContents());
+
+        // Later siblings are drawn above earlier ones: the notice is the last child widget.
+        QCOMPARE(w->children().indexOf(notice) > w->children().indexOf(qr), true);
+        QVERIFY(w->children().indexOf(qr) > w->children().indexOf(w->buttonocr));
+        QVERIFY(w->children().indexOf(w->textboxedit) > w->children().indexOf(w->text_browser));
+    }
+
+    void start_showsResultAsPlainTextOrEmptiesTheBox() {
+        auto w = make();
+        ScriptedBackend backend;
+        w->capi = &backend;
+        w->textboxedit->setText(" 原文 ");
+
+        backend.answer = QString("<b>重要</b>提示");
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(backend.asked, QStringList{" 原文 "});
+        QCOMPARE(w->text_browser->toPlainText(), QString("<b>重要</b>提示"));
+
+        backend.answer.reset();
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QVERIFY(w->text_browser->toPlainText().isEmpty());
+        QCOMPARE(w->textboxedit->text(), QString(" 原文 "));
+
+        // The check box is not read, and an empty input is passed on too.
+        w->findChild<QCheckBox*>()->setChecked(false);
+        w->textboxedit->clear();
+        backend.answer = QString("空");
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(backend.asked.last(), QString());
+        QCOMPARE(w->text_browser->toPlainText(), QString("空"));
+    }
+
+    void switch_writesItsIdAndTheNextStartUsesTheChosenBackend() {
+        // Each back-end's fake answers a text of its own.
+        FakeServer plain([](httplib::Server& s) {
+            s.Get("/api/trans/vip/translate", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content(R"({"trans_result":[{"dst":"默认"}]})", "application/json");
+            });
+        });
+        FakeServer tls(
+            [](httplib::Server& s) {
+                s.Post("/", [](const httplib::Request&, httplib::Response& res) {
+                    res.set_content(R"({"Response":{"TargetText":"高级","Source":"en","Target":)"
+                                    R"("zh","RequestId":"1"}})",
+                                    "application/json");
+                });
+            },
+            test_pki().server_cert, test_pki().server_key);
+        Settings s;
+        s.translate.host = plain.host();
+        s.tmt.host = tls.host();
+        s.tmt.region = "ap-chengdu";
+        s.ca_file = test_pki().ca;
+        auto w = make(s);
+        w->textboxedit->setText("文本");
+
+        CaptureFd out;
+        QTest::mouseClick(w->cb1, Qt::LeftButton);
+        QVERIFY(w->cb1->isChecked());
+        QVERIFY(dynamic_cast<txapi::Txapi*>(w->capi));
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        const QString advanced = w->text_browser->toPlainText();
+        QTest::mouseClick(w->cb0, Qt::LeftButton);
+        QTest::mouseClick(w->cb0, Qt::LeftButton);  // the checked one again: same line again
+        QVERIFY(dynamic_cast<reapi::Reapi*>(w->capi));
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(out.take(), QByteArray("2\n1\n1\n"));
+        QCOMPARE(advanced, QString("高级"));
+        QCOMPARE(w->text_browser->toPlainText(), QString("默认"));
+    }
+
+    void menus_actionsAndTips() {
+        auto w = make();
+        const auto menus = w->menuBar()->actions();
+        QCOMPARE(menus.size(), 3);
+        const QStringList titles{"&关于", "&更新", "&退出"};
+        const QStringList items{"&作者", "&下载", "&Exit"};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(menus[i]->text(), titles[i]);
+            const auto inMenu = menus[i]->menu()->actions();
+            QCOMPARE(inMenu.size(), 1);
+            QCOMPARE(inMenu[0]->text(), items[i]);
+            QCOMPARE(inMenu[0]->statusTip(), QString("Exit application"));
+        }
+        QCOMPARE(action(*w, "&Exit")->shortcut(), QKeySequence("Ctrl+Q"));
+        QCOMPARE(w->toolbar->windowTitle(), QString("截图"));
+        QCOMPARE(w->toolbar->actions().size(), 1);
+        QCOMPARE(w->toolbar->actions()[0]->text(), QString("截图"));
+        QCOMPARE(w->toolbar->actions()[0]->shortcut(), QKeySequence("Ctrl+J"));
+        QVERIFY(w->statusBar());
+
+        // Hovering an item of an open menu shows its tip in the status bar.
+        QMenu* about = menus[0]->menu();
+        about->popup(w->mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        QMouseEvent move(QEvent::MouseMove, about->actionGeometry(action(*w, "&作者")).center(),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(about, &move);
+        QTRY_COMPARE(w->statusBar()->currentMessage(), QString("Exit application"));
+        about->close();
+    }
+
+    void aboutBox_data() {
+        QTest::addColumn<QString>("answer");  // a button's text, or "Escape"
+        QTest::addColumn<QByteArray>("printed");
+        QTest::newRow("博客") << "博客" << QByteArray();
+        QTest::newRow("知道了") << "知道了" << QByteArray("不退出\n");
+        QTest::newRow("Escape") << "Escape" << QByteArray("不退出\n");
+    }
+
+    void aboutBox() {
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, printed);
+        auto w = make();  // no blog link set: choosing it opens nothing
+        bool answered = false;
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QWidget* parent = w.get();
+        const auto answerer = on_next_modal(
+            [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                QVERIFY(box);
+                title = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                parent = box->parentWidget();
+                QCOMPARE(box->buttonRole(box->buttons()[0]), QMessageBox::YesRole);
+                QCOMPARE(box->buttons()[0]->text(), QString("博客"));
+                QCOMPARE(box->buttonRole(box->buttons()[1]), QMessageBox::NoRole);
+                QCOMPARE(box->buttons()[1]->text(), QString("知道了"));
+                if (answer == "Escape") {
+                    QTest::keyClick(box, Qt::Key_Escape);
+                } else {
+                    click_button(box, answer);
+                }
+            },
+            &answered);
+        CaptureFd out;
+        action(*w, "&作者")->trigger();
+        QCOMPARE(out.take(), printed);
+        QVERIFY(answered);
+        QCOMPARE(title, QString("关于"));
+        QCOMPARE(text, QString("By:Pellacor \n version==V1.2"));
+        QCOMPARE(icon, QMessageBox::Question);
+        QCOMPARE(parent, nullptr);
+        QVERIFY(w->box);  // kept until the next opening replaces it
+    }
+
+    void closeConfirmation_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Yes") << "Yes" << true;
+        QTest::newRow("No") << "No" << false;
+        QTest::newRow("Escape") << "Escape" << false;
+    }
+
+    void closeConfirmation() {
+        QFETCH(QString, answer);
+        QFETCH(bool, closes);
+        QDir().mkpath("img");
+        QFile qr(wx::shown_file);
+        QVERIFY(qr.open(QIODevice::WriteOnly));
+        qr.close();
+        auto w = make();
+        w->textboxedit->setText("保留");
+        bool answered = false;
+        const auto answerer = on_next_modal(
+            [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                QVERIFY(box);
+                QCOMPARE(box->windowTitle(), QString("Sorvane"));
+                QCOMPARE(box->text(), QString("真的要走吗"));
+                QCOMPARE(box->parentWidget(), w.get());
+                QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+                QVERIFY(box->button(QMessageBox::Yes));
+                if (answer == "Escape") {
+                    QTest::keyClick(box, Qt::Key_Escape);
+                } else {
+                    box->button(answer == "Yes" ? QMessageBox::Yes : QMessageBox::No)->click();
+                }
+            },
+            &answered);
+        QCOMPARE(w->close(), closes);
+        QVERIFY(answered);
+        QCOMPARE(w->isVisible(), !closes);
+        QCOMPARE(w->textboxedit->text(), QString("保留"));
+        // The clean-up of a confirmed close removes the image, never the folder.
+        QCOMPARE(QFile::exists(wx::shown_file), !closes);
+        QVERIFY(QDir("img").exists());
+    }
+
+    void exitShortcut_endsTheLoopWithoutAskingOrCleaningUp() {
+        QDir().mkpath("img");
+        QFile qr(wx::shown_file);
+        QVERIFY(qr.open(QIODevice::WriteOnly));
+        qr.close();
+        auto w = make();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        bool asked = false;
+        // Timers bound to the window die with it, so none can fire into a later test.
+        QTimer::singleShot(0, w.get(), [&] {
+            QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+            asked = QApplication::activeModalWidget() != nullptr;
+        });
+        QTimer::singleShot(5000, w.get(), [] { qApp->exit(99); });  // a watchdog
+        QCOMPARE(qApp->exec(), 0);
+        QVERIFY(!asked);
+        QVERIFY(w->isVisible());
+        QVERIFY(QFile::exists(wx::shown_file));
+    }
+
+    void screenshotShortcut_runsTheToolThroughTheShell() {
+        QTemporaryDir bin;
+        const QString marker = bin.filePath("ran");
+        QFile tool(bin.filePath("SnippingTool"));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write(
+            ("#!/bin/sh\necho output-is-ignored\ntouch '" + marker + "'\nexit 3\n").toUtf8());
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ":" + savedPath);
+        auto w = make();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        CaptureFd out;
+        QTest::keyClick(w.get(), Qt::Key_J, Qt::ControlModifier);
+        qputenv("PATH", savedPath);
+        QVERIFY(QFile::exists(marker));  // it waited for the shell to finish
+        QCOMPARE(out.take(), QByteArray());
+    }
+
+    void qrLabel_showsTheStoredImageUnscaled() {
+        QDir().mkpath("img");
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkBlue);
+        QVERIFY(image.save(wx::shown_file, "JPG"));
+        auto w = make();
+        QLabel* qr = label_with_style(*w, "border: 2px  solid black");
+        QVERIFY(qr);
+        QCOMPARE(qr->pixmap(Qt::ReturnByValue).size(), QSize(40, 30));
+        QCOMPARE(qr->geometry(), QRect(20, 310, 150, 150));
+    }
+
+    void openfile_data() {
+        QTest::addColumn<QString>("pick");  // a file name, or "" to cancel the dialog
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QByteArray>("printed");
+        const QByteArray lines = R"({"log_id":12345678901234567890,"words_result_num":2,)"
+                                 R"("words_result":[{"words":"第一行"},{"words":"第二行"}]})";
+        QTest::newRow("recognised lines, joined")
+            << "page.jpeg" << lines << "第一行第二行" << QByteArray("第一行第二行\n");
+        QTest::newRow("cancelled") << "" << lines << "before" << QByteArray();
+        QTest::newRow("service error")
+            << "page.png" << QByteArray(R"({"error_code":216201,"error_msg":"image format error"})")
+            << "before" << QByteArray();
+        QTest::newRow("nothing recognised: empty text")
+            << "page.jpg" << QByteArray(R"({"log_id":1,"words_result_num":0,"words_result":[]})")
+            << "" << QByteArray("\n");
+    }
+
+    void openfile() {
+        QFETCH(QString, pick);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, input);
+        QFETCH(QByteArray, printed);
+        FakeServer server(
+            [&](httplib::Server& s) {
+                s.Post("/oauth/2.0/token", [](const httplib::Request&, httplib::Response& res) {
+                    res.set_content(R"({"access_token":"24.tok","expires_in":2592000})",
+                                    "application/json");
+                });
+                s.Post("/rest/2.0/ocr/v1/webimage",
+                       [&](const httplib::Request&, httplib::Response& res,
+                           const httplib::ContentReader& reader) {
+                           read_body(reader);
+                           res.set_content(answer.toStdString(), "application/json");
+                       });
+            },
+            test_pki().server_cert, test_pki().server_key);
+        ocrapi::Config config;
+        config.host = server.host();
+        config.api_key = "AK";
+        config.secret_key = "SK";
+        config.http.ca_file = test_pki().ca;
+        ocrapi::init(config);
+
+        QTemporaryDir images;
+        if (!pick.isEmpty()) {
+            QFile f(images.filePath(pick));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\xff\xd8 not really an image");
+        }
+        auto w = make();
+        w->textboxedit->setText("before");
+        bool answered = false;
+        const auto answerer = on_next_modal(
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                QVERIFY(dialog);
+                QCOMPARE(dialog->windowTitle(), QString("选择文件"));
+                QCOMPARE(dialog->nameFilters(), QStringList{"img files(*.jpg *.jpeg *.png)"});
+                QCOMPARE(dialog->parentWidget(), w.get());
+                if (pick.isEmpty()) return dialog->reject();
+                dialog->selectFile(images.filePath(pick));
+                QMetaObject::invokeMethod(dialog, "accept");
+            },
+            &answered);
+        CaptureFd out;
+        QTest::mouseClick(w->buttonocr, Qt::LeftButton);
+        QCOMPARE(out.take(), printed);
+        QVERIFY(answered);
+        QCOMPARE(w->textboxedit->text(), input);
+    }
+};
+
+QTEST_MAIN(TestExample)
+#include "tst_example.moc"
