@@ -24,14 +24,6 @@ QByteArray form_value(const QString& value) {
     return form_value(value.toUtf8());
 }
 
-enum class Outcome { Text, TokenRejected, Failed };
-
-// What the service answered to one recognition.
-struct Recognition {
-    Outcome outcome = Outcome::Failed;
-    QString text;
-};
-
 // 110: token invalid, 111: token expired. The code is a number; a string is taken too.
 bool is_token_error(const QJsonValue& code) {
     const QString text =
@@ -41,7 +33,7 @@ bool is_token_error(const QJsonValue& code) {
 
 // Every element's words, in array order, with nothing between them. log_id is never read:
 // it may exceed what a double holds exactly.
-Recognition read_result(const QJsonObject& response) {
+Recognition read_words(const QJsonObject& response) {
     Recognition result;
     const QJsonValue words_result = response.value(QLatin1String("words_result"));
     if (!words_result.isArray()) {
@@ -65,8 +57,7 @@ public:
     explicit Client(Config config) : config_(std::move(config)) {}
 
     std::optional<QString> recognise(const QByteArray& image) {
-        const QByteArray body = "image=" + form_value(image.toBase64()) +
-                                "&detect_direction=true&language_type=CHN_ENG";
+        const QByteArray body = recognition_body(image);
         Recognition result = recognise_with_token(body);
         if (result.outcome == Outcome::TokenRejected) {
             // Once only: a second rejection of a fresh token will not mend itself.
@@ -93,10 +84,7 @@ private:
         request.body = body;
         const http::Result reply = http::perform(request, config_.http);
         if (!reply.ok) return {};
-        QString error;
-        const std::optional<QJsonObject> response = parse_json_object(reply.response.body, &error);
-        if (!response) return {};
-        return read_result(*response);
+        return read_recognition(reply.response.body);
     }
 
     bool valid_token() const { return !token_.isEmpty() && Clock::now() < token_expiry_; }
@@ -112,18 +100,11 @@ private:
                        "&client_secret=" + form_value(config_.secret_key);
         const http::Result reply = http::perform(request, config_.http);
         if (!reply.ok) return false;
-        QString error;
-        const std::optional<QJsonObject> response = parse_json_object(reply.response.body, &error);
-        if (!response) return false;
-        const QJsonValue token = response->value(QLatin1String("access_token"));
-        if (!token.isString() || token.toString().isEmpty()) return false;
-        // Capped so that a wild value cannot overflow the clock.
-        const double expires_in =
-            std::min(response->value(QLatin1String("expires_in")).toDouble(0), 1e9);
-        const auto lifetime =
-            std::chrono::seconds(static_cast<long long>(expires_in)) - config_.token_margin;
-        token_ = token.toString();
-        token_expiry_ = Clock::now() + std::max(lifetime, std::chrono::seconds(0));
+        const std::optional<Token> token = read_token(reply.response.body);
+        if (!token) return false;
+        token_ = token->value;
+        token_expiry_ = Clock::now() +
+                        std::max(token->lifetime - config_.token_margin, std::chrono::seconds(0));
         return true;
     }
 
@@ -135,6 +116,29 @@ private:
 std::unique_ptr<Client> client;
 
 }  // namespace
+
+QByteArray recognition_body(const QByteArray& image) {
+    return "image=" + form_value(image.toBase64()) + "&detect_direction=true&language_type=CHN_ENG";
+}
+
+Recognition read_recognition(const QByteArray& body) {
+    QString error;
+    const std::optional<QJsonObject> response = parse_json_object(body, &error);
+    if (!response) return {};
+    return read_words(*response);
+}
+
+std::optional<Token> read_token(const QByteArray& body) {
+    QString error;
+    const std::optional<QJsonObject> response = parse_json_object(body, &error);
+    if (!response) return std::nullopt;
+    const QJsonValue token = response->value(QLatin1String("access_token"));
+    if (!token.isString() || token.toString().isEmpty()) return std::nullopt;
+    // Capped so that a wild value cannot overflow the clock; a missing one counts as 0.
+    const double expires_in =
+        std::clamp(response->value(QLatin1String("expires_in")).toDouble(0), 0.0, 1e9);
+    return Token{token.toString(), std::chrono::seconds(static_cast<long long>(expires_in))};
+}
 
 QString filePath;
 

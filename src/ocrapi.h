@@ -24,6 +24,23 @@ struct Config {
 
 Config config_from(const Settings& settings);
 
+// What the service answered to one recognition.
+enum class Outcome { Text, TokenRejected, Failed };
+struct Recognition {
+    Outcome outcome = Outcome::Failed;
+    QString text;  // the recognised lines joined with nothing between them
+};
+Recognition read_recognition(const QByteArray& body);
+
+struct Token {
+    QString value;
+    std::chrono::seconds lifetime{0};
+};
+std::optional<Token> read_token(const QByteArray& body);
+
+// The form body of a recognition of these image bytes.
+QByteArray recognition_body(const QByteArray& image);
+
 // Makes the unit's one client. Sends nothing; the token is fetched on first use.
 void init(const Config& config);
 

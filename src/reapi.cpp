@@ -47,6 +47,12 @@ std::optional<QString> read_result(const QJsonObject& response, QString* error) 
 
 }  // namespace
 
+std::optional<QString> read_answer(const QByteArray& body, QString* error) {
+    const std::optional<QJsonObject> response = parse_json_object(body, error);
+    if (!response) return std::nullopt;
+    return read_result(*response, error);
+}
+
 Config config_from(const Settings& settings) {
     Config config;
     config.app_id = settings.translate.app_id;
@@ -70,13 +76,10 @@ std::optional<QString> translate(const Config& config, const QString& q, const Q
     request.url = "http://" + config.host.toStdString() +
                   request_target(config, q, to, transsign::draw_salt());
     const http::Result reply = http::perform(request, config.http);
-    QString error;
-    std::optional<QString> text;
-    if (!reply.ok) {
-        error = reply.error;
-    } else if (const auto response = parse_json_object(reply.response.body, &error)) {
-        text = read_result(*response, &error);
-    }
+    QString error = reply.error;
+    // The status is not looked at: the service answers its errors in the body.
+    const std::optional<QString> text =
+        reply.ok ? read_answer(reply.response.body, &error) : std::nullopt;
     if (!text) diag::line(error);
     return text;
 }

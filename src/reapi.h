@@ -24,6 +24,9 @@ Config config_from(const Settings& settings);
 // The request target of one translation of q into `to`.
 std::string request_target(const Config& config, const QString& q, const QString& to, int salt);
 
+// The translation in an answer's body; on failure, error says what was wrong.
+std::optional<QString> read_answer(const QByteArray& body, QString* error);
+
 // One request. On failure writes one diagnostic line and returns no text.
 std::optional<QString> translate(const Config& config, const QString& q, const QString& to);
 

@@ -55,6 +55,12 @@ std::optional<QString> read_result(const QJsonObject& body, QString* error) {
 
 }  // namespace
 
+std::optional<QString> read_answer(const QByteArray& body, QString* error) {
+    const std::optional<QJsonObject> object = parse_json_object(body, error);
+    if (!object) return std::nullopt;
+    return read_result(*object, error);
+}
+
 Config config_from(const Settings& settings) {
     Config config;
     config.secret_id = settings.tmt.secret_id;
@@ -113,8 +119,8 @@ std::optional<QString> translate(const Config& config, const QString& text, cons
         error = reply.error;
     } else if (reply.response.status != 200) {
         error = QStringLiteral("HTTP status %1").arg(reply.response.status);
-    } else if (const auto body = parse_json_object(reply.response.body, &error)) {
-        result = read_result(*body, &error);
+    } else {
+        result = read_answer(reply.response.body, &error);
     }
     if (!result) diag::line(error);
     return result;

@@ -24,6 +24,9 @@ Config config_from(const Settings& settings);
 // an address (a test server, a tunnel) has no such label and signs as "tmt".
 QString service_of(const QString& host);
 
+// The TargetText of an answer's body; on failure, error says what was wrong.
+std::optional<QString> read_answer(const QByteArray& body, QString* error);
+
 // One TextTranslate call to `target`. On failure writes one diagnostic line, returns no text.
 std::optional<QString> translate(const Config& config, const QString& text, const QString& target);
 
