@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,17 @@ void click_button(QWidget* modal, const QString& text) {
     }
     QFAIL(qPrintable("no button " + text));
 }
+
+// Stands in for the desktop's browser: records the addresses it is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler("https", this, "open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler("https"); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
 
 QLabel* label_with_style(const Example& w, const QString& style) {
     for (QLabel* l : w.findChildren<QLabel*>()) {
@@ -250,15 +262,24 @@ private slots:
     void aboutBox_data() {
         QTest::addColumn<QString>("answer");  // a button's text, or "Escape"
         QTest::addColumn<QByteArray>("printed");
-        QTest::newRow("博客") << "博客" << QByteArray();
-        QTest::newRow("知道了") << "知道了" << QByteArray("不退出\n");
-        QTest::newRow("Escape") << "Escape" << QByteArray("不退出\n");
+        QTest::addColumn<QString>("blog");
+        QTest::newRow("博客") << "博客" << QByteArray() << "https://blog.example/home";
+        QTest::newRow("博客, no link set") << "博客" << QByteArray() << "";
+        QTest::newRow("知道了") << "知道了" << QByteArray("不退出\n")
+                                << "https://blog.example/home";
+        QTest::newRow("Escape") << "Escape" << QByteArray("不退出\n")
+                                << "https://blog.example/home";
     }
 
     void aboutBox() {
         QFETCH(QString, answer);
         QFETCH(QByteArray, printed);
-        auto w = make();  // no blog link set: choosing it opens nothing
+        QFETCH(QString, blog);
+        Settings settings;
+        settings.links.blog_url = blog;
+        settings.links.update_url = "https://blog.example/update";
+        auto w = make(settings);
+        UrlRecorder browser;
         bool answered = false;
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -291,6 +312,17 @@ private slots:
         QCOMPARE(icon, QMessageBox::Question);
         QCOMPARE(parent, nullptr);
         QVERIFY(w->box);  // kept until the next opening replaces it
+        const bool opens = answer == "博客" && !blog.isEmpty();
+        QCOMPARE(browser.opened, opens ? QList<QUrl>{QUrl(blog)} : QList<QUrl>{});
+    }
+
+    void downloadMenu_opensTheUpdatePage() {
+        Settings settings;
+        settings.links.update_url = "https://blog.example/update";
+        auto w = make(settings);
+        UrlRecorder browser;
+        action(*w, "&下载")->trigger();
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://blog.example/update")});
     }
 
     void closeConfirmation_data() {
