@@ -19,6 +19,7 @@
 
 #include "example.h"
 #include "fakeserver.h"
+#include "modal.h"
 #include "ocrapi.h"
 #include "reapi.h"
 #include "testpki.h"
@@ -37,25 +38,6 @@ struct ScriptedBackend : RewriteBackend {
         return answer;
     }
 };
-
-// Acts on the next modal widget from inside its event loop; `answered` tells that it ran.
-// The returned timer stops polling when it goes out of scope, so it never acts on a dialog
-// of a later test.
-[[nodiscard]] std::unique_ptr<QTimer> on_next_modal(std::function<void(QWidget*)> act,
-                                                    bool* answered) {
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(10);
-    QTimer* t = timer.get();
-    QObject::connect(t, &QTimer::timeout, [t, act, answered] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        t->stop();
-        *answered = true;
-        act(modal);
-    });
-    timer->start();
-    return timer;
-}
 
 void click_button(QWidget* modal, const QString& text) {
     for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
