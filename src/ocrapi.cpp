@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "diag.h"
@@ -22,6 +23,39 @@ QByteArray form_value(const QByteArray& value) {
 }
 QByteArray form_value(const QString& value) {
     return form_value(value.toUtf8());
+}
+
+// Calls put with each character of data's base64, padding included. The recognition body is
+// written straight from the image: a 4 MB image makes a 5.6 MB body, and every intermediate
+// copy of that size (base64, percent-encoding and concatenation made four) cost more in fresh
+// pages than the encoding itself.
+template <typename Put>
+void for_each_base64(const QByteArray& data, Put put) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = reinterpret_cast<const uchar*>(data.constData());
+    const int size = data.size();
+    int i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const uint group = uint(in[i]) << 16 | uint(in[i + 1]) << 8 | in[i + 2];
+        put(alphabet[group >> 18]);
+        put(alphabet[group >> 12 & 63]);
+        put(alphabet[group >> 6 & 63]);
+        put(alphabet[group & 63]);
+    }
+    if (i < size) {
+        const bool two = i + 1 < size;
+        const uint group = uint(in[i]) << 16 | (two ? uint(in[i + 1]) << 8 : 0);
+        put(alphabet[group >> 18]);
+        put(alphabet[group >> 12 & 63]);
+        put(two ? alphabet[group >> 6 & 63] : '=');
+        put('=');
+    }
+}
+
+// Of base64's alphabet, the characters that a form value carries as %XX.
+bool is_form_reserved(char c) {
+    return c == '+' || c == '/' || c == '=';
 }
 
 // 110: token invalid, 111: token expired. The code is a number; a string is taken too.
@@ -118,7 +152,27 @@ std::unique_ptr<Client> client;
 }  // namespace
 
 QByteArray recognition_body(const QByteArray& image) {
-    return "image=" + form_value(image.toBase64()) + "&detect_direction=true&language_type=CHN_ENG";
+    static const char prefix[] = "image=";
+    static const char suffix[] = "&detect_direction=true&language_type=CHN_ENG";
+    // One pass sizes the body, the next writes it: the body is the only large buffer made.
+    qint64 size = sizeof prefix - 1 + sizeof suffix - 1;
+    for_each_base64(image, [&size](char c) { size += is_form_reserved(c) ? 3 : 1; });
+    // More than a QByteArray holds; get_file_content never reads an image that large.
+    if (size > std::numeric_limits<int>::max()) return {};
+    QByteArray body(static_cast<int>(size), Qt::Uninitialized);
+    char* out = std::copy_n(prefix, sizeof prefix - 1, body.data());
+    for_each_base64(image, [&out](char c) {
+        if (!is_form_reserved(c)) {
+            *out++ = c;
+            return;
+        }
+        static const char hex[] = "0123456789ABCDEF";
+        *out++ = '%';
+        *out++ = hex[static_cast<uchar>(c) >> 4];
+        *out++ = hex[c & 15];
+    });
+    std::copy_n(suffix, sizeof suffix - 1, out);
+    return body;
 }
 
 Recognition read_recognition(const QByteArray& body) {

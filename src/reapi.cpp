@@ -65,10 +65,22 @@ Config config_from(const Settings& settings) {
 std::string request_target(const Config& config, const QString& q, const QString& to, int salt) {
     const QString saltText = QString::number(salt);
     const QString sign = transsign::sign(config.app_id, q, saltText, config.key);
-    QByteArray target = "/api/trans/vip/translate?appid=" + config.app_id.toUtf8() +
-                        "&q=" + transsign::encode_query(q) + "&from=auto&to=" + to.toUtf8() +
-                        "&salt=" + saltText.toUtf8() + "&sign=" + sign.toUtf8();
-    return target.toStdString();
+    const QByteArray query = transsign::encode_query(q);
+    // Appended in place, with room for the scheme and host put before it: a chain of + kept
+    // every intermediate copy of the encoded text (up to nine bytes a character) alive at once.
+    std::string target;
+    target.reserve(query.size() + 256);
+    target += "/api/trans/vip/translate?appid=";
+    target += config.app_id.toStdString();
+    target += "&q=";
+    target.append(query.constData(), query.size());
+    target += "&from=auto&to=";
+    target += to.toStdString();
+    target += "&salt=";
+    target += saltText.toStdString();
+    target += "&sign=";
+    target += sign.toStdString();
+    return target;
 }
 
 std::optional<QString> translate(const Config& config, const QString& q, const QString& to) {

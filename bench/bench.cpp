@@ -1,0 +1,580 @@
+// Prints the benchmark table: each figure of the program beside its floor, both measured in
+// this run, and how the two compare. Talks to 127.0.0.1 only, to servers it starts itself.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "barecurl.h"
+#include "fakeserver.h"
+#include "ocrapi.h"
+#include "plainfake.h"
+#include "reapi.h"
+#include "tc3sign.h"
+#include "testpki.h"
+#include "txapi.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Repetitions of each in-process measurement, after a few unmeasured warm-up calls.
+constexpr int kCallReps = 42;
+constexpr int kPrepReps = 15;
+constexpr int kWarmUp = 3;
+// A per-unit figure may exceed the one of the next smaller size by this much and still count
+// as linear growth: the margin absorbs noise, not a higher order.
+constexpr double kLinearSlack = 1.25;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "bench: %s\n", what.c_str());
+    std::exit(2);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Pair {
+    double program = 0;
+    double floor = 0;
+};
+
+using Task = std::function<double()>;
+
+// Program and floor of each case (tasks alternate program, floor, program, floor...), as
+// medians. The cases are measured in blocks, a few passes over all of them, so that drift of
+// the machine falls on every case alike; within a block program and floor take turns. A case
+// is not mixed call by call with the others: the allocator's state after a large call would
+// be charged to the small one that follows.
+std::vector<Pair> pairs_in_blocks(const std::vector<Task>& tasks, int reps) {
+    constexpr int kPasses = 3;
+    const size_t cases = tasks.size() / 2;
+    std::vector<std::vector<double>> p(cases), f(cases);
+    for (int pass = 0; pass < kPasses; ++pass) {
+        for (size_t n = 0; n < cases; ++n) {
+            // Every other pass backwards, so that no case always follows the same one.
+            const size_t c = pass % 2 ? cases - 1 - n : n;
+            const Task& program = tasks[2 * c];
+            const Task& floor = tasks[2 * c + 1];
+            for (int i = 0; i < kWarmUp; ++i) {
+                program();
+                floor();
+            }
+            for (int i = 0; i < (reps + kPasses - 1) / kPasses; ++i) {
+                if (i % 2) {
+                    p[c].push_back(program());
+                    f[c].push_back(floor());
+                } else {
+                    f[c].push_back(floor());
+                    p[c].push_back(program());
+                }
+            }
+        }
+    }
+    std::vector<Pair> pairs;
+    for (size_t c = 0; c < cases; ++c) pairs.push_back({median(p[c]), median(f[c])});
+    return pairs;
+}
+
+// ---- child processes
+
+struct Child {
+    double wall_ms = 0;  // spawn to reaped
+    std::string out;     // standard output, when not sent to a file
+    long maxrss_kib = 0;
+    int status = -1;
+};
+
+// Runs argv in cwd with the environment env. Standard output goes to out_file, or into
+// Child::out when out_file is empty; standard error goes to err_file.
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& cwd, const std::string& out_file, const std::string& err_file) {
+    std::vector<char*> args, envs;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env) envs.push_back(const_cast<char*>(e.c_str()));
+    envs.push_back(nullptr);
+
+    int pipe_fds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (out_file.empty()) {
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) fail("pipe");
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+
+    Child child;
+    pid_t pid = 0;
+    const Clock::time_point start = Clock::now();
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envs.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) fail("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    if (pipe_fds[1] >= 0) {
+        ::close(pipe_fds[1]);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+            child.out.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(pipe_fds[0]);
+    }
+    rusage usage{};
+    if (::wait4(pid, &child.status, 0, &usage) != pid) fail("wait4");
+    child.wall_ms = ms_since(start);
+    child.maxrss_kib = usage.ru_maxrss;
+    return child;
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](auto& o) {
+            return o.compare(0, name.size() + 1, name + "=") == 0;
+        });
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), overrides.begin(), overrides.end());
+    return env;
+}
+
+// ---- 1, 2: start-up
+
+struct Startup {
+    Pair ms;                           // the program and the floor
+    Pair mib;                          // the same, peak memory
+    double text_ms = 0, text_mib = 0;  // the reference
+};
+
+// A stand-in for the QR image: black and white modules, saved as JPEG as the real one is.
+void write_qr(const QString& path) {
+    QImage image(150, 150, QImage::Format_RGB32);
+    for (int y = 0; y < 150; ++y) {
+        for (int x = 0; x < 150; ++x) {
+            const bool dark = ((x / 6) * 7 + (y / 6) * 13) % 5 < 2;
+            image.setPixel(x, y, dark ? 0xff000000 : 0xffffffff);
+        }
+    }
+    if (!image.save(path, "JPEG", 90)) fail("cannot write the QR image");
+}
+
+// The working folder of a start: the icons, img/qr.jpg and a settings file naming it.
+void prepare_start_folder(const QString& dir) {
+    for (const char* icon : {"exit.png", "icontool.png", "logo.ico"}) {
+        if (!QFile::copy(QStringLiteral(BENCH_ASSETS_DIR "/") + icon, dir + "/" + icon)) {
+            fail(std::string("cannot copy ") + icon);
+        }
+    }
+    QDir(dir).mkdir(QStringLiteral("img"));
+    write_qr(dir + QStringLiteral("/img/qr.jpg"));
+    // The image is present, so its address is never asked; it names the file all the same.
+    QFile ini(dir + QStringLiteral("/sorvane.ini"));
+    if (!ini.open(QIODevice::WriteOnly)) fail("cannot write the settings");
+    ini.write("[links]\nqr_url=https://127.0.0.1:9/qr.jpg\n");
+    QDir(dir).mkdir(QStringLiteral("runtime"));
+    ::chmod((dir + QStringLiteral("/runtime")).toLocal8Bit().constData(), 0700);
+}
+
+struct StartRun {
+    double ms = 0;
+    double mib = 0;
+};
+
+// One start of a start-up entry, through the launcher: spawn to "ready <ns>", and its peak
+// memory.
+StartRun start(const std::string& entry, const std::vector<std::string>& env,
+               const std::string& cwd) {
+    const std::string err = cwd + "/stderr.txt";
+    const Child child =
+        spawn({BENCH_BIN_DIR "/launch", BENCH_BIN_DIR "/" + entry}, env, cwd, "", err);
+    const size_t ready_at = child.out.rfind("ready ");
+    const size_t report_at = child.out.rfind("spawned ");
+    long long spawned = 0, ready = 0;
+    long maxrss = 0;
+    int status = -1;
+    if (report_at != std::string::npos) {
+        std::sscanf(child.out.c_str() + report_at, "spawned %lld maxrss %ld status %d", &spawned,
+                    &maxrss, &status);
+    }
+    if (ready_at == std::string::npos || report_at < ready_at || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        QFile text(QString::fromStdString(err));
+        text.open(QIODevice::ReadOnly);
+        fail(entry + " did not reach an idle loop; its standard error:\n" +
+             text.readAll().right(2000).toStdString());
+    }
+    // The QR check must have found the image: a start that downloads measures the network.
+    if (entry == "startup_sorvane" && child.out.find("图片已存在") == std::string::npos) {
+        fail("the program's start did not find its QR image");
+    }
+    ready = std::atoll(child.out.c_str() + ready_at + 6);
+    return {static_cast<double>(ready - spawned) / 1e6, maxrss / 1024.0};
+}
+
+Startup measure_startup(int runs) {
+    QTemporaryDir work;
+    if (!work.isValid()) fail("no temporary folder");
+    prepare_start_folder(work.path());
+    const std::string cwd = work.path().toStdString();
+    const std::vector<std::string> env = environment_with({
+        "QT_QPA_PLATFORM=offscreen",
+        "SORVANE_CONFIG=" + cwd + "/sorvane.ini",
+        "XDG_RUNTIME_DIR=" + cwd + "/runtime",
+    });
+    const std::string entries[] = {"startup_sorvane", "startup_floor", "startup_text"};
+    std::vector<double> ms[3], mib[3];
+    // Two unmeasured rounds bring the libraries and fonts into the page cache; then each
+    // round starts with the next entry, so that drift of the machine falls on all alike.
+    for (int round = -2; round < runs; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            const int e = (std::max(round, 0) + k) % 3;
+            const StartRun r = start(entries[e], env, cwd);
+            if (round < 0) continue;
+            ms[e].push_back(r.ms);
+            mib[e].push_back(r.mib);
+        }
+    }
+    return {{median(ms[0]), median(ms[1])},
+            {median(mib[0]), median(mib[1])},
+            median(ms[2]),
+            median(mib[2])};
+}
+
+// ---- 3, 6: rewrite overhead of the default back-end
+
+// n characters of ordinary Chinese prose, punctuation included.
+QString chinese_text(int n) {
+    const QString sentence =
+        QStringLiteral("机器翻译先把这段中文译成英文，再译回中文，意思不变而措辞不同。");
+    QString text;
+    while (text.size() < n) text += sentence;
+    text.truncate(n);
+    return text;
+}
+
+// One text length of the default back-end's rewrite, with a fake of its own that answers
+// the text back. The pause is 0: the 1-second wait is a sleep, and its overshoot would be
+// charged to the program as noise many times larger than the figure itself.
+class RewriteCase {
+public:
+    explicit RewriteCase(int chars) : text_(chinese_text(chars)) {
+        const std::string t = text_.toStdString();
+        fake_.set_body(R"({"from":"zh","to":"en","trans_result":[{"src":")" + t + R"(","dst":")" +
+                       t + R"("}]})");
+        config_.app_id = QStringLiteral("20240101000000001");
+        config_.key = QStringLiteral("bench-signing-key");
+        config_.host = QString::fromStdString(fake_.host());
+        config_.pause = std::chrono::milliseconds(0);
+        backend_ = std::make_unique<reapi::Reapi>(config_);
+        // The same two requests; the salt differs, its length does not.
+        const std::string base = "http://" + fake_.host();
+        en_ = base + reapi::request_target(config_, text_, QStringLiteral("en"), 40000);
+        zh_ = base + reapi::request_target(config_, text_, QStringLiteral("zh"), 40000);
+    }
+
+    double program() {
+        const Clock::time_point start = Clock::now();
+        const std::optional<QString> result = backend_->api(text_);
+        const double ms = ms_since(start);
+        if (result != text_) fail("the default back-end did not answer");
+        return ms;
+    }
+
+    double floor() {
+        std::string first, second;
+        const Clock::time_point start = Clock::now();
+        const bool ok = barecurl::get(en_, &first) && barecurl::get(zh_, &second);
+        const double ms = ms_since(start);
+        if (!ok) fail("bare GET failed");
+        return ms;
+    }
+
+private:
+    QString text_;
+    PlainFake fake_;
+    reapi::Config config_;
+    std::unique_ptr<reapi::Reapi> backend_;
+    std::string en_, zh_;
+};
+
+std::vector<Pair> measure_rewrites(const std::vector<int>& sizes) {
+    std::vector<std::unique_ptr<RewriteCase>> cases;
+    std::vector<Task> tasks;
+    for (const int chars : sizes) {
+        cases.push_back(std::make_unique<RewriteCase>(chars));
+        RewriteCase* c = cases.back().get();
+        tasks.push_back([c] { return c->program(); });
+        tasks.push_back([c] { return c->floor(); });
+    }
+    return pairs_in_blocks(tasks, kCallReps);
+}
+
+// ---- 4: one call of the advanced back-end
+
+Pair measure_advanced() {
+    const TestPki& pki = test_pki();
+    const QString text = chinese_text(100);
+    const std::string t = text.toStdString();
+    const std::string answer =
+        R"({"Response":{"TargetText":")" + t + R"(","Source":"zh","Target":"en","RequestId":"b"}})";
+    FakeServer server(
+        [&answer](httplib::Server& s) {
+            // Otherwise the answer's head and body, written apart, meet the client's delayed
+            // acknowledgement: 40 ms of waiting in every call that no real service adds.
+            s.set_tcp_nodelay(true);
+            s.Post("/", [&answer](const httplib::Request&, httplib::Response& res) {
+                res.set_content(answer, "application/json");
+            });
+        },
+        pki.server_cert, pki.server_key);
+
+    txapi::Config config;
+    config.secret_id = QStringLiteral("AKIDbench");
+    config.secret_key = QStringLiteral("bench-secret-key");
+    config.region = QStringLiteral("ap-chengdu");
+    config.host = server.host();
+    config.http.ca_file = pki.ca;
+
+    // The same POST: the headers and body the client sends, signed once beforehand.
+    tc3sign::Input input;
+    input.host = server.host().toUtf8();
+    input.content_type = "application/json; charset=utf-8";
+    input.body = QByteArray::fromStdString(R"({"SourceText":")" + t +
+                                           R"(","Source":"auto","Target":"en","ProjectId":0})");
+    input.timestamp = QDateTime::currentSecsSinceEpoch();
+    input.service = QStringLiteral("tmt");
+    input.secret_id = config.secret_id;
+    input.secret_key = config.secret_key;
+    const std::string url = "https://" + input.host.toStdString() + "/";
+    const std::vector<std::string> headers = {
+        "Host: " + input.host.toStdString(),
+        "Content-Type: " + input.content_type.toStdString(),
+        "X-TC-Action: TextTranslate",
+        "X-TC-Version: 2018-03-21",
+        "X-TC-Region: ap-chengdu",
+        "X-TC-Timestamp: " + std::to_string(input.timestamp),
+        "Authorization: " + tc3sign::sign(input).authorization.toStdString(),
+    };
+    const std::string payload = input.body.toStdString();
+    const std::string ca = pki.ca.toStdString();
+
+    auto program = [&] {
+        const Clock::time_point start = Clock::now();
+        const std::optional<QString> result = txapi::translate(config, text, QStringLiteral("en"));
+        const double ms = ms_since(start);
+        if (result != text) fail("the advanced back-end did not answer");
+        return ms;
+    };
+    auto floor = [&] {
+        std::string body;
+        const Clock::time_point start = Clock::now();
+        const bool ok = barecurl::post(url, headers, payload, ca, &body);
+        const double ms = ms_since(start);
+        if (!ok) fail("bare POST failed");
+        return ms;
+    };
+    return pairs_in_blocks({program, floor}, kCallReps)[0];
+}
+
+// ---- 5, 6: recognition request preparation
+
+std::vector<Pair> measure_preparations(const QString& dir, const std::vector<qint64>& sizes) {
+    const std::vector<std::string> env = environment_with({});
+    const std::string out = (dir + QStringLiteral("/image.b64")).toStdString();
+    const std::string err = (dir + QStringLiteral("/stderr.txt")).toStdString();
+    std::vector<Task> tasks;
+    for (const qint64 bytes : sizes) {
+        const QString path = dir + QStringLiteral("/image-%1.jpg").arg(bytes);
+        // Random bytes: a JPEG's compressed data looks no different to base64.
+        QByteArray content(static_cast<int>(bytes), Qt::Uninitialized);
+        QRandomGenerator(static_cast<quint32>(bytes))
+            .fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+            fail("cannot write the test image");
+        }
+        tasks.push_back([path, bytes] {
+            const Clock::time_point start = Clock::now();
+            const std::optional<QByteArray> image = ocrapi::get_file_content(path);
+            if (!image) fail("cannot read the test image");
+            const QByteArray body = ocrapi::recognition_body(*image);
+            const double ms = ms_since(start);
+            if (body.size() < bytes * 4 / 3) fail("short recognition body");
+            return ms;
+        });
+        tasks.push_back([image = path.toStdString(), &env, &out, &err] {
+            const Child child = spawn({"base64", image}, env, "", out, err);
+            if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) fail("base64 failed");
+            return child.wall_ms;
+        });
+    }
+    return pairs_in_blocks(tasks, kPrepReps);
+}
+
+// ---- the table
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+struct Row {
+    std::string figure, program, floor, compared, target;
+    std::string verdict;  // "met", "**missed**", or a note for a row without a target
+};
+
+Row ratio_row(std::string figure, const Pair& p, const char* unit, double target) {
+    return {std::move(figure),         format(unit, p.program),
+            format(unit, p.floor),     format("%.2f×", p.program / p.floor),
+            format("≤ %.1f×", target), p.program <= target * p.floor ? "met" : "**missed**"};
+}
+
+void print_table(const char* header, const std::vector<Row>& rows) {
+    std::printf("%s\n|---|---:|---:|---:|---|---|\n", header);
+    for (const Row& r : rows) {
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", r.figure.c_str(), r.program.c_str(),
+                    r.floor.c_str(), r.compared.c_str(), r.target.c_str(), r.verdict.c_str());
+    }
+}
+
+// The value of the first "key: value" line of a /proc file.
+std::string proc_value(const char* file, const char* key) {
+    QFile f(QString::fromLatin1(file));
+    if (!f.open(QIODevice::ReadOnly)) return "?";
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key)) return line.mid(line.indexOf(':') + 1).trimmed().toStdString();
+    }
+    return "?";
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    int runs = 15;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(10, std::atoi(argv[i + 1]));
+    }
+    // Every request goes to our own servers on 127.0.0.1, never through a proxy.
+    setenv("NO_PROXY", "127.0.0.1", 1);
+    setenv("no_proxy", "127.0.0.1", 1);
+    barecurl::global_init();
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) fail("no temporary folder");
+
+    const double ram_gib = std::atof(proc_value("/proc/meminfo", "MemTotal").c_str()) / 1048576;
+    std::printf("Machine: %ld processors, %s, %.1f GiB RAM; Qt %s, %s\n\n",
+                sysconf(_SC_NPROCESSORS_ONLN), proc_value("/proc/cpuinfo", "model name").c_str(),
+                ram_gib, qVersion(), curl_version());
+    std::fflush(stdout);
+
+    const Startup startup = measure_startup(runs);
+    const std::vector<int> sizes = {100, 1000, 5000};
+    const std::vector<Pair> rewrite = measure_rewrites(sizes);
+    const Pair advanced = measure_advanced();
+    const std::vector<qint64> images = {500000, 2000000, 4000000, 8000000};
+    const std::vector<Pair> prep = measure_preparations(scratch.path(), images);
+
+    std::vector<Row> rows;
+    rows.push_back(ratio_row("1. Start-up to an idle event loop, median of " +
+                                 std::to_string(runs) + " runs (floor: empty 720×480 QMainWindow)",
+                             startup.ms, "%.1f ms", 1.2));
+    const double extra_mib = startup.mib.program - startup.mib.floor;
+    rows.push_back({"2. Peak memory of the same start (max RSS)",
+                    format("%.1f MiB", startup.mib.program), format("%.1f MiB", startup.mib.floor),
+                    format("%+.1f MiB", extra_mib), "≤ +6 MiB",
+                    extra_mib <= 6.0 ? "met" : "**missed**"});
+    rows.push_back(
+        {"Reference: the floor's window with one label of Chinese text",
+         format("%.1f ms", startup.text_ms), format("%.1f ms", startup.ms.floor),
+         format("%.2f×", startup.text_ms / startup.ms.floor), "none",
+         "reference; peak memory " + format("%+.1f MiB", startup.text_mib - startup.mib.floor)});
+    rows.push_back(
+        ratio_row("3. Rewrite overhead, default back-end, 100 characters, pause 0 "
+                  "(floor: the two GETs by bare libcurl)",
+                  rewrite[0], "%.3f ms", 1.2));
+    rows.push_back(
+        ratio_row("4. One advanced call, HTTPS with TLS handshake "
+                  "(floor: the same POST by bare libcurl)",
+                  advanced, "%.3f ms", 1.2));
+    rows.push_back(
+        ratio_row("5. Recognition request preparation, 4 MB image "
+                  "(floor: `base64` command to a file)",
+                  prep[2], "%.2f ms", 3.0));
+    print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
+
+    // Growth: each per-unit figure against the one of the next smaller size.
+    std::vector<Row> growth;
+    double previous = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const double per_unit = rewrite[i].program * 1000 / sizes[i];
+        growth.push_back({"Rewrite overhead, " + std::to_string(sizes[i]) + " characters",
+                          format("%.3f ms", rewrite[i].program),
+                          format("%.3f ms", rewrite[i].floor),
+                          format("%.2f×", rewrite[i].program / rewrite[i].floor),
+                          format("%.3f µs per character", per_unit),
+                          i == 0 || per_unit <= previous * kLinearSlack ? "met" : "**missed**"});
+        previous = per_unit;
+    }
+    previous = 0;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const double per_unit = prep[i].program / (images[i] / 1e6);
+        growth.push_back({"Preparation, " + format("%g", images[i] / 1e6) + " MB image",
+                          format("%.2f ms", prep[i].program), format("%.2f ms", prep[i].floor),
+                          format("%.2f×", prep[i].program / prep[i].floor),
+                          format("%.2f ms per MB", per_unit),
+                          i == 0 || per_unit <= previous * kLinearSlack ? "met" : "**missed**"});
+        previous = per_unit;
+    }
+    std::printf("\n");
+    print_table("| 6. Growth | Sorvane | Floor | Ratio | Sorvane per unit | |", growth);
+    std::printf(
+        "\nGrowth is met when a per-unit figure is at most %.2f× the one of the next smaller "
+        "size.\n",
+        kLinearSlack);
+
+    const auto missed = [](const Row& r) { return r.verdict == "**missed**"; };
+    return std::any_of(rows.begin(), rows.end(), missed) ||
+                   std::any_of(growth.begin(), growth.end(), missed)
+               ? 1
+               : 0;
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the benchmarks in Release mode and prints the table of
+# the program's figures beside their floors, all measured in this one run. Arguments go to
+# the benchmark program: --runs N sets the number of measured starts (at least 10).
+# BENCH_BUILD_DIR names the build folder (default: build-bench/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+install_missing "${BUILD_PACKAGES[@]}" libcpp-httplib-dev libssl-dev
+build="${BENCH_BUILD_DIR:-build-bench}"
+echo "Building the benchmarks in Release mode in $build/ ..." >&2
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSORVANE_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target sorvane_bench >/dev/null
+exec "$build/bench/sorvane_bench" "$@"

@@ -1,0 +1,14 @@
+// The least a start can cost: an empty main window shown the way the program shows its own.
+#include <QApplication>
+#include <QMainWindow>
+
+#include "startup_idle.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.show();
+    window.resize(720, 480);
+    IdleQuit idle(app);
+    return app.exec();
+}

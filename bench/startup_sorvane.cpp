@@ -1,0 +1,16 @@
+// The program's start exactly as src/main.cpp does it, ended once the event loop is idle.
+#include <QApplication>
+
+#include "example.h"
+#include "ocrapi.h"
+#include "settings.h"
+#include "startup_idle.h"
+
+int main(int argc, char* argv[]) {
+    ocrapi::init(ocrapi::config_from(settings()));
+    QApplication app(argc, argv);
+    Example window;
+    window.resize(720, 480);
+    IdleQuit idle(app);
+    return app.exec();
+}
