@@ -8,6 +8,7 @@
 
 #include "brokenserver.h"
 #include "example.h"
+#include "modal.h"
 #include "ocrapi.h"
 #include "reapi.h"
 #include "secrets.h"
@@ -139,21 +140,22 @@ void note(const Streams& s) {
     longest = {s.ms, QString("%1(%2)").arg(QTest::currentTestFunction(), QTest::currentDataTag())};
 }
 
-// Acts on the next modal widget from inside its event loop; `answered` tells that it ran.
-[[nodiscard]] std::unique_ptr<QTimer> on_next_modal(std::function<void(QWidget*)> act,
-                                                    bool* answered) {
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(10);
-    QTimer* t = timer.get();
-    QObject::connect(t, &QTimer::timeout, [t, act, answered] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        t->stop();
-        *answered = true;
-        act(modal);
-    });
-    timer->start();
-    return timer;
+// What both back-ends promise: the text from proper answers; else no text and one line
+// naming the fault; never a secret, never past the time-out.
+void check_backend(const Streams& s, const std::optional<QString>& text, bool proper,
+                   const QString& why) {
+    note(s);
+    if (proper) {
+        QCOMPARE(text, std::optional<QString>("text"));
+        QCOMPARE(s.out, QByteArray());
+    } else {
+        QVERIFY(!text);
+        QCOMPARE(s.out.count('\n'), 1);
+        QVERIFY2(s.out.contains(why.toUtf8()), s.out.constData());
+    }
+    QCOMPARE(s.err, QByteArray());
+    QCOMPARE(secrets::found_in(s.out + s.err), QByteArray());
+    QVERIFY2(s.ms < kTotalMs + kSlackMs, qPrintable(QString::number(s.ms)));
 }
 
 // Every entry of a folder, hidden ones included: a leftover temporary file must show.
@@ -223,18 +225,7 @@ private slots:
         config.pause = 0ms;
         std::optional<QString> text;
         const Streams s = captured([&] { text = reapi::Reapi(config).api("原文"); });
-        note(s);
-        if (Fault(fault) == Fault::None) {
-            QCOMPARE(text, std::optional<QString>("text"));
-            QCOMPARE(s.out, QByteArray());
-        } else {
-            QVERIFY(!text);
-            QCOMPARE(s.out.count('\n'), 1);
-            QVERIFY2(s.out.contains(why.toUtf8()), s.out.constData());
-        }
-        QCOMPARE(s.err, QByteArray());
-        QCOMPARE(secrets::found_in(s.out + s.err), QByteArray());
-        QVERIFY2(s.ms < kTotalMs + kSlackMs, qPrintable(QString::number(s.ms)));
+        check_backend(s, text, Fault(fault) == Fault::None, why);
     }
 
     // The advanced back-end, HTTPS: no text and one line naming the fault.
@@ -250,18 +241,7 @@ private slots:
         config.http = quick(config.http);
         std::optional<QString> text;
         const Streams s = captured([&] { text = txapi::Txapi(config).api("原文"); });
-        note(s);
-        if (Fault(fault) == Fault::None && cert == "server") {
-            QCOMPARE(text, std::optional<QString>("text"));
-            QCOMPARE(s.out, QByteArray());
-        } else {
-            QVERIFY(!text);
-            QCOMPARE(s.out.count('\n'), 1);
-            QVERIFY2(s.out.contains(why.toUtf8()), s.out.constData());
-        }
-        QCOMPARE(s.err, QByteArray());
-        QCOMPARE(secrets::found_in(s.out + s.err), QByteArray());
-        QVERIFY2(s.ms < kTotalMs + kSlackMs, qPrintable(QString::number(s.ms)));
+        check_backend(s, text, Fault(fault) == Fault::None && cert == "server", why);
     }
 
     // Recognition, HTTPS, at either step: no text and nothing written at all.
