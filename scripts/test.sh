@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and its tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, then runs each fuzz target for a bounded time
-# (fuzz/run.sh). Fails when either part fails; both always run.
+# UndefinedBehaviorSanitizer, runs each fuzz target for a bounded time (fuzz/run.sh), then
+# every test. Fails when either part fails; both always run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 install_missing "${BUILD_PACKAGES[@]}" libcpp-httplib-dev libssl-dev "${FUZZ_PACKAGES[@]}"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSORVANE_TESTS=ON -DSORVANE_SANITIZE=ON
 cmake --build build-test -j"$(nproc)"
+# Fuzzing first, so that the test runner's summary closes the output.
 status=0
-(cd build-test && ctest --output-on-failure) || status=1
 bash fuzz/run.sh || status=1
+(cd build-test && ctest --output-on-failure) || status=1
 exit "$status"
