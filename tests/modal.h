@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QTimer>
 #include <QWidget>
+#include <QtTest>
 #include <functional>
 #include <memory>
 
@@ -23,4 +25,12 @@
     });
     timer->start();
     return timer;
+}
+
+// Chooses path in the file dialog `modal` and accepts it (accept() is protected, but a slot).
+inline void choose_file(QWidget* modal, const QString& path) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    QVERIFY(dialog);
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
 }

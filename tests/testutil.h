@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <QtGlobal>
 #include <cstdio>
@@ -49,4 +52,16 @@ inline void drop_offscreen_noise() {
             if (text.startsWith(QLatin1String("This plugin does not support"))) return;
             previous(type, context, text);
         });
+}
+
+// Every entry of a folder, hidden ones included: a leftover temporary file must show.
+inline QStringList entries(const QString& dir) {
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A file's whole content; empty when it cannot be read.
+inline QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

@@ -13,6 +13,7 @@
 #include "reapi.h"
 #include "secrets.h"
 #include "testpki.h"
+#include "testutil.h"
 #include "txapi.h"
 #include "wx.h"
 
@@ -156,17 +157,6 @@ void check_backend(const Streams& s, const std::optional<QString>& text, bool pr
     QCOMPARE(s.err, QByteArray());
     QCOMPARE(secrets::found_in(s.out + s.err), QByteArray());
     QVERIFY2(s.ms < kTotalMs + kSlackMs, qPrintable(QString::number(s.ms)));
-}
-
-// Every entry of a folder, hidden ones included: a leftover temporary file must show.
-QStringList entries(const QString& dir) {
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -363,14 +353,8 @@ private slots:
             w->textboxedit->setText("保留的原文");
             w->text_browser->setPlainText("earlier result");
             if (action == "文字识别") {
-                answerer = on_next_modal(
-                    [&](QWidget* modal) {
-                        auto* dialog = qobject_cast<QFileDialog*>(modal);
-                        QVERIFY(dialog);
-                        dialog->selectFile(image_path());
-                        QMetaObject::invokeMethod(dialog, "accept");
-                    },
-                    &answered);
+                answerer = on_next_modal([&](QWidget* modal) { choose_file(modal, image_path()); },
+                                         &answered);
                 QTest::mouseClick(w->buttonocr, Qt::LeftButton);
             } else {
                 if (action == "高级接口") QTest::mouseClick(w->cb1, Qt::LeftButton);

@@ -463,8 +463,7 @@ private slots:
                 QCOMPARE(dialog->nameFilters(), QStringList{"img files(*.jpg *.jpeg *.png)"});
                 QCOMPARE(dialog->parentWidget(), w.get());
                 if (pick.isEmpty()) return dialog->reject();
-                dialog->selectFile(images.filePath(pick));
-                QMetaObject::invokeMethod(dialog, "accept");
+                choose_file(dialog, images.filePath(pick));
             },
             &answered);
         CaptureFd out;

@@ -304,14 +304,8 @@ private slots:
             QTest::mouseClick(w->button, Qt::LeftButton);
             QTest::mouseClick(w->cb1, Qt::LeftButton);
             QTest::mouseClick(w->button, Qt::LeftButton);
-            answerer = on_next_modal(
-                [&](QWidget* modal) {
-                    auto* dialog = qobject_cast<QFileDialog*>(modal);
-                    QVERIFY(dialog);
-                    dialog->selectFile(image());
-                    QMetaObject::invokeMethod(dialog, "accept");
-                },
-                &answered);
+            answerer =
+                on_next_modal([&](QWidget* modal) { choose_file(modal, image()); }, &answered);
             QTest::mouseClick(w->buttonocr, Qt::LeftButton);
             QCOMPARE(w->textboxedit->text(), QString("原文"));
         });

@@ -22,12 +22,6 @@ QByteArray image_bytes() {
     return bytes;
 }
 
-// Every entry of a folder, hidden ones included: a leftover temporary file must show.
-QStringList entries(const QString& dir) {
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 // An image host on 127.0.0.1 over HTTPS that counts the requests it gets.
 struct ImageHost {
     const QByteArray image = image_bytes();
@@ -119,11 +113,6 @@ QByteArray run_captured(const wx::Config& config) {
     CaptureFd out;
     wx::run(config);
     return out.take();
-}
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 }  // namespace
