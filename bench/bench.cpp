@@ -2,7 +2,6 @@
 // this run, and how the two compare. Talks to 127.0.0.1 only, to servers it starts itself.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,11 +27,10 @@
 #include <curl/curl.h>
 
 #include "barecurl.h"
+#include "brokenserver.h"
 #include "fakeserver.h"
 #include "ocrapi.h"
-#include "plainfake.h"
 #include "reapi.h"
-#include "tc3sign.h"
 #include "testpki.h"
 #include "txapi.h"
 
@@ -112,7 +110,6 @@ std::vector<Pair> pairs_in_blocks(const std::vector<Task>& tasks, int reps) {
 struct Child {
     double wall_ms = 0;  // spawn to reaped
     std::string out;     // standard output, when not sent to a file
-    long maxrss_kib = 0;
     int status = -1;
 };
 
@@ -155,10 +152,8 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         }
         ::close(pipe_fds[0]);
     }
-    rusage usage{};
-    if (::wait4(pid, &child.status, 0, &usage) != pid) fail("wait4");
+    if (::waitpid(pid, &child.status, 0) != pid) fail("waitpid");
     child.wall_ms = ms_since(start);
-    child.maxrss_kib = usage.ru_maxrss;
     return child;
 }
 
@@ -290,22 +285,27 @@ QString chinese_text(int n) {
     return text;
 }
 
+// The default back-end's answer that translates text into itself.
+QByteArray echo_answer(const QString& text) {
+    const QByteArray t = text.toUtf8();
+    return R"({"from":"zh","to":"en","trans_result":[{"src":")" + t + R"(","dst":")" + t +
+           R"("}]})";
+}
+
 // One text length of the default back-end's rewrite, with a fake of its own that answers
 // the text back. The pause is 0: the 1-second wait is a sleep, and its overshoot would be
 // charged to the program as noise many times larger than the figure itself.
 class RewriteCase {
 public:
-    explicit RewriteCase(int chars) : text_(chinese_text(chars)) {
-        const std::string t = text_.toStdString();
-        fake_.set_body(R"({"from":"zh","to":"en","trans_result":[{"src":")" + t + R"(","dst":")" +
-                       t + R"("}]})");
+    explicit RewriteCase(int chars)
+        : text_(chinese_text(chars)), fake_({{BrokenServer::Fault::None, echo_answer(text_)}}) {
         config_.app_id = QStringLiteral("20240101000000001");
         config_.key = QStringLiteral("bench-signing-key");
-        config_.host = QString::fromStdString(fake_.host());
+        config_.host = fake_.host();
         config_.pause = std::chrono::milliseconds(0);
         backend_ = std::make_unique<reapi::Reapi>(config_);
         // The same two requests; the salt differs, its length does not.
-        const std::string base = "http://" + fake_.host();
+        const std::string base = "http://" + fake_.host().toStdString();
         en_ = base + reapi::request_target(config_, text_, QStringLiteral("en"), 40000);
         zh_ = base + reapi::request_target(config_, text_, QStringLiteral("zh"), 40000);
     }
@@ -329,7 +329,7 @@ public:
 
 private:
     QString text_;
-    PlainFake fake_;
+    BrokenServer fake_;
     reapi::Config config_;
     std::unique_ptr<reapi::Reapi> backend_;
     std::string en_, zh_;
@@ -373,27 +373,10 @@ Pair measure_advanced() {
     config.host = server.host();
     config.http.ca_file = pki.ca;
 
-    // The same POST: the headers and body the client sends, signed once beforehand.
-    tc3sign::Input input;
-    input.host = server.host().toUtf8();
-    input.content_type = "application/json; charset=utf-8";
-    input.body = QByteArray::fromStdString(R"({"SourceText":")" + t +
-                                           R"(","Source":"auto","Target":"en","ProjectId":0})");
-    input.timestamp = QDateTime::currentSecsSinceEpoch();
-    input.service = QStringLiteral("tmt");
-    input.secret_id = config.secret_id;
-    input.secret_key = config.secret_key;
-    const std::string url = "https://" + input.host.toStdString() + "/";
-    const std::vector<std::string> headers = {
-        "Host: " + input.host.toStdString(),
-        "Content-Type: " + input.content_type.toStdString(),
-        "X-TC-Action: TextTranslate",
-        "X-TC-Version: 2018-03-21",
-        "X-TC-Region: ap-chengdu",
-        "X-TC-Timestamp: " + std::to_string(input.timestamp),
-        "Authorization: " + tc3sign::sign(input).authorization.toStdString(),
-    };
-    const std::string payload = input.body.toStdString();
+    // The same POST, signed once beforehand.
+    const http::Request request =
+        txapi::make_request(config, text, QStringLiteral("en"), QDateTime::currentSecsSinceEpoch());
+    const std::string payload = request.body.toStdString();
     const std::string ca = pki.ca.toStdString();
 
     auto program = [&] {
@@ -406,7 +389,7 @@ Pair measure_advanced() {
     auto floor = [&] {
         std::string body;
         const Clock::time_point start = Clock::now();
-        const bool ok = barecurl::post(url, headers, payload, ca, &body);
+        const bool ok = barecurl::post(request.url, request.headers, payload, ca, &body);
         const double ms = ms_since(start);
         if (!ok) fail("bare POST failed");
         return ms;
@@ -474,6 +457,19 @@ void print_table(const char* header, const std::vector<Row>& rows) {
         std::printf("| %s | %s | %s | %s | %s | %s |\n", r.figure.c_str(), r.program.c_str(),
                     r.floor.c_str(), r.compared.c_str(), r.target.c_str(), r.verdict.c_str());
     }
+}
+
+// A row of the growth table: the per-unit figure against the one of the next smaller size
+// (none for the smallest).
+Row growth_row(std::string figure, const Pair& p, const char* unit, double per_unit,
+               const char* per_unit_format, double previous) {
+    const bool linear = previous == 0 || per_unit <= previous * kLinearSlack;
+    return {std::move(figure),
+            format(unit, p.program),
+            format(unit, p.floor),
+            format("%.2f×", p.program / p.floor),
+            format(per_unit_format, per_unit),
+            linear ? "met" : "**missed**"};
 }
 
 // The value of the first "key: value" line of a /proc file.
@@ -547,22 +543,16 @@ int main(int argc, char* argv[]) {
     double previous = 0;
     for (size_t i = 0; i < sizes.size(); ++i) {
         const double per_unit = rewrite[i].program * 1000 / sizes[i];
-        growth.push_back({"Rewrite overhead, " + std::to_string(sizes[i]) + " characters",
-                          format("%.3f ms", rewrite[i].program),
-                          format("%.3f ms", rewrite[i].floor),
-                          format("%.2f×", rewrite[i].program / rewrite[i].floor),
-                          format("%.3f µs per character", per_unit),
-                          i == 0 || per_unit <= previous * kLinearSlack ? "met" : "**missed**"});
+        growth.push_back(growth_row("Rewrite overhead, " + std::to_string(sizes[i]) + " characters",
+                                    rewrite[i], "%.3f ms", per_unit, "%.3f µs per character",
+                                    previous));
         previous = per_unit;
     }
     previous = 0;
     for (size_t i = 0; i < images.size(); ++i) {
         const double per_unit = prep[i].program / (images[i] / 1e6);
-        growth.push_back({"Preparation, " + format("%g", images[i] / 1e6) + " MB image",
-                          format("%.2f ms", prep[i].program), format("%.2f ms", prep[i].floor),
-                          format("%.2f×", prep[i].program / prep[i].floor),
-                          format("%.2f ms per MB", per_unit),
-                          i == 0 || per_unit <= previous * kLinearSlack ? "met" : "**missed**"});
+        growth.push_back(growth_row("Preparation, " + format("%g", images[i] / 1e6) + " MB image",
+                                    prep[i], "%.2f ms", per_unit, "%.2f ms per MB", previous));
         previous = per_unit;
     }
     std::printf("\n");

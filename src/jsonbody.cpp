@@ -96,3 +96,7 @@ std::optional<QJsonObject> parse_json_object(const QByteArray& body, QString* er
     }
     return doc.object();
 }
+
+QString code_text(const QJsonValue& code) {
+    return code.isDouble() ? QString::number(code.toDouble(), 'f', 0) : code.toString();
+}

@@ -58,10 +58,9 @@ bool is_form_reserved(char c) {
     return c == '+' || c == '/' || c == '=';
 }
 
-// 110: token invalid, 111: token expired. The code is a number; a string is taken too.
+// 110: token invalid, 111: token expired.
 bool is_token_error(const QJsonValue& code) {
-    const QString text =
-        code.isDouble() ? QString::number(code.toDouble(), 'f', 0) : code.toString();
+    const QString text = code_text(code);
     return text == QLatin1String("110") || text == QLatin1String("111");
 }
 

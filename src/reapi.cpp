@@ -12,11 +12,9 @@ namespace reapi {
 namespace {
 
 QString error_text(const QJsonObject& response) {
-    const QJsonValue code = response.value(QLatin1String("error_code"));
-    const QString codeText =
-        code.isDouble() ? QString::number(code.toDouble(), 'f', 0) : code.toString();
     return QStringLiteral("error_code %1: %2")
-        .arg(codeText, response.value(QLatin1String("error_msg")).toString());
+        .arg(code_text(response.value(QLatin1String("error_code"))),
+             response.value(QLatin1String("error_msg")).toString());
 }
 
 // Every element's dst, one per line: the service answers one element per line of q.

@@ -81,18 +81,14 @@ QString service_of(const QString& host) {
     return label.toLower();
 }
 
-std::optional<QString> translate(const Config& config, const QString& text, const QString& target) {
-    const QString host = config.host.trimmed();
-    if (host.isEmpty()) {
-        diag::line(QStringLiteral("no host set for the machine translation service"));
-        return std::nullopt;
-    }
+http::Request make_request(const Config& config, const QString& text, const QString& target,
+                           qint64 timestamp) {
     tc3sign::Input input;
-    input.host = host.toUtf8();
+    input.host = config.host.trimmed().toUtf8();
     input.content_type = kContentType;
     input.body = request_body(text, target);
-    input.timestamp = QDateTime::currentSecsSinceEpoch();
-    input.service = service_of(host);
+    input.timestamp = timestamp;
+    input.service = service_of(config.host);
     input.secret_id = config.secret_id;
     input.secret_key = config.secret_key;
     const tc3sign::Signature signature = tc3sign::sign(input);
@@ -107,11 +103,20 @@ std::optional<QString> translate(const Config& config, const QString& text, cons
         "X-TC-Action: TextTranslate",
         "X-TC-Version: 2018-03-21",
         "X-TC-Region: " + config.region.toStdString(),
-        "X-TC-Timestamp: " + std::to_string(input.timestamp),
+        "X-TC-Timestamp: " + std::to_string(timestamp),
         "Authorization: " + signature.authorization.toStdString(),
     };
     request.body = input.body;
+    return request;
+}
 
+std::optional<QString> translate(const Config& config, const QString& text, const QString& target) {
+    if (config.host.trimmed().isEmpty()) {
+        diag::line(QStringLiteral("no host set for the machine translation service"));
+        return std::nullopt;
+    }
+    const http::Request request =
+        make_request(config, text, target, QDateTime::currentSecsSinceEpoch());
     const http::Result reply = http::perform(request, config.http);
     QString error;
     std::optional<QString> result;

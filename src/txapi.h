@@ -27,6 +27,11 @@ QString service_of(const QString& host);
 // The TargetText of an answer's body; on failure, error says what was wrong.
 std::optional<QString> read_answer(const QByteArray& body, QString* error);
 
+// The signed TextTranslate request of text into `target`, stamped with timestamp (Unix
+// seconds). Config's host must not be empty.
+http::Request make_request(const Config& config, const QString& text, const QString& target,
+                           qint64 timestamp);
+
 // One TextTranslate call to `target`. On failure writes one diagnostic line, returns no text.
 std::optional<QString> translate(const Config& config, const QString& text, const QString& target);
 
