@@ -60,6 +60,12 @@ inline QStringList entries(const QString& dir) {
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Writes bytes as a file's whole content; false when it cannot.
+inline bool write_file(const QString& path, const QByteArray& bytes = {}) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 // A file's whole content; empty when it cannot be read.
 inline QByteArray read_all(const QString& path) {
     QFile f(path);

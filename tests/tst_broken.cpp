@@ -176,9 +176,7 @@ class TestBroken : public QObject {
 private slots:
     void initTestCase() {
         drop_offscreen_noise();
-        QFile f(image_path());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("\x89PNG\r\n\x1a\n not really an image");
+        QVERIFY(write_file(image_path(), "\x89PNG\r\n\x1a\n not really an image"));
         test_pki();  // made before any timing starts
     }
 

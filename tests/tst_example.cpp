@@ -319,9 +319,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, closes);
         QDir().mkpath("img");
-        QFile qr(wx::shown_file);
-        QVERIFY(qr.open(QIODevice::WriteOnly));
-        qr.close();
+        QVERIFY(write_file(wx::shown_file));
         auto w = make();
         w->textboxedit->setText("保留");
         bool answered = false;
@@ -352,9 +350,7 @@ private slots:
 
     void exitShortcut_endsTheLoopWithoutAskingOrCleaningUp() {
         QDir().mkpath("img");
-        QFile qr(wx::shown_file);
-        QVERIFY(qr.open(QIODevice::WriteOnly));
-        qr.close();
+        QVERIFY(write_file(wx::shown_file));
         auto w = make();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         bool asked = false;
@@ -374,10 +370,9 @@ private slots:
         QTemporaryDir bin;
         const QString marker = bin.filePath("ran");
         QFile tool(bin.filePath("SnippingTool"));
-        QVERIFY(tool.open(QIODevice::WriteOnly));
-        tool.write(
-            ("#!/bin/sh\necho output-is-ignored\ntouch '" + marker + "'\nexit 3\n").toUtf8());
-        tool.close();
+        QVERIFY(write_file(
+            tool.fileName(),
+            ("#!/bin/sh\necho output-is-ignored\ntouch '" + marker + "'\nexit 3\n").toUtf8()));
         tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QByteArray savedPath = qgetenv("PATH");
         qputenv("PATH", bin.path().toUtf8() + ":" + savedPath);
@@ -448,9 +443,7 @@ private slots:
 
         QTemporaryDir images;
         if (!pick.isEmpty()) {
-            QFile f(images.filePath(pick));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("\xff\xd8 not really an image");
+            QVERIFY(write_file(images.filePath(pick), "\xff\xd8 not really an image"));
         }
         auto w = make();
         w->textboxedit->setText("before");

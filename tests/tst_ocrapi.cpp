@@ -131,9 +131,7 @@ private slots:
         const QByteArray base64 = bytes_.toBase64();
         QVERIFY(base64.contains('+') && base64.contains('/') && base64.contains('='));
         image_ = dir_.filePath("scan.png");
-        QFile file(image_);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(bytes_), qint64(bytes_.size()));
+        QVERIFY(write_file(image_, bytes_));
     }
 
     void init() { ocrapi::filePath = image_; }

@@ -17,6 +17,7 @@
 #include "reapi.h"
 #include "secrets.h"
 #include "testpki.h"
+#include "testutil.h"
 #include "txapi.h"
 #include "wx.h"
 
@@ -177,9 +178,7 @@ class TestSecrets : public QObject {
 private slots:
     void initTestCase() {
         drop_offscreen_noise();
-        QFile f(image());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("\x89PNG\r\n\x1a\n not really an image");
+        QVERIFY(write_file(image(), "\x89PNG\r\n\x1a\n not really an image"));
         savedCwd_ = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir_.path()));  // the QR image goes here
     }
@@ -270,8 +269,6 @@ private slots:
         const QString tls = services.server.host();
         const QString path = dir_.filePath("sorvane.ini");
         {
-            QFile ini(path);
-            QVERIFY(ini.open(QIODevice::WriteOnly));
             const QStringList lines{"[translate]",
                                     "app_id=" + s.translate.app_id,
                                     "key=" + s.translate.key,
@@ -289,7 +286,7 @@ private slots:
                                     "qr_url=https://" + tls + "/cdn/qr.jpg",
                                     "[network]",
                                     "ca_file=" + test_pki().ca};
-            ini.write(lines.join('\n').toUtf8());
+            QVERIFY(write_file(path, lines.join('\n').toUtf8()));
         }
         const Settings settings = read_settings(path);
         QCOMPARE(settings.tmt.secret_key, QString(secrets::tmt_secret_key));

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "settings.h"
+#include "testutil.h"
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -10,9 +11,7 @@ private:
 
     QString write(const QByteArray& content) {
         const QString path = dir_.filePath(QStringLiteral("s%1.ini").arg(++count_));
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(content);
+        write_file(path, content);
         return path;
     }
     int count_ = 0;

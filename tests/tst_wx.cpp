@@ -149,10 +149,7 @@ private slots:
         QCOMPARE(read_all(wx::shown_file), host.image);
 
         // A file already there, whatever it holds, is kept and nothing is sent.
-        QFile stale(wx::shown_file);
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.write("older");
-        stale.close();
+        QVERIFY(write_file(wx::shown_file, "older"));
         QCOMPARE(run_captured(config), kPresent);
         QCOMPARE(host.requests.load(), 1);
         QCOMPARE(read_all(wx::shown_file), QByteArray("older"));
@@ -240,9 +237,7 @@ private slots:
 
     void folderCannotBeMade_failsWithoutSending() {
         ImageHost host;
-        QFile blocker("img");  // a file where the folder should be
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QVERIFY(write_file("img"));  // a file where the folder should be
         QCOMPARE(run_captured(host.config(host.url("/cdn/qr.jpg"))), kFailed);
         QCOMPARE(host.requests.load(), 0);
         QVERIFY(QFileInfo("img").isFile());
@@ -251,8 +246,7 @@ private slots:
     void removeShown_deletesTheFileKeepsTheFolder() {
         QVERIFY(QDir().mkdir("img"));
         for (const char* name : {"qr.jpg", "other.jpg"}) {
-            QFile f(QStringLiteral("img/") + name);
-            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(write_file(QStringLiteral("img/") + name));
         }
         CaptureFd out;
         wx::remove_shown();
