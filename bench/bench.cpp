@@ -293,8 +293,9 @@ QByteArray echo_answer(const QString& text) {
 }
 
 // One text length of the default back-end's rewrite, with a fake of its own that answers
-// the text back. The pause is 0: the 1-second wait is a sleep, and its overshoot would be
-// charged to the program as noise many times larger than the figure itself.
+// the text back. It is unpaced: the 1-second turn is a sleep, and its overshoot would be
+// charged to the program as noise many times larger than the figure itself. The limit is
+// lifted, so that every length is one request each way, as the floor's two GETs are.
 class RewriteCase {
 public:
     explicit RewriteCase(int chars)
@@ -302,7 +303,8 @@ public:
         config_.app_id = QStringLiteral("20240101000000001");
         config_.key = QStringLiteral("bench-signing-key");
         config_.host = fake_.host();
-        config_.pause = std::chrono::milliseconds(0);
+        config_.rate = 1e9;
+        config_.max_chars = 1 << 30;
         backend_ = std::make_unique<reapi::Reapi>(config_);
         // The same two requests; the salt differs, its length does not.
         const std::string base = "http://" + fake_.host().toStdString();
@@ -525,7 +527,7 @@ int main(int argc, char* argv[]) {
          format("%.2f×", startup.text_ms / startup.ms.floor), "none",
          "reference; peak memory " + format("%+.1f MiB", startup.text_mib - startup.mib.floor)});
     rows.push_back(
-        ratio_row("3. Rewrite overhead, default back-end, 100 characters, pause 0 "
+        ratio_row("3. Rewrite overhead, default back-end, 100 characters, unpaced "
                   "(floor: the two GETs by bare libcurl)",
                   rewrite[0], "%.3f ms", 1.2));
     rows.push_back(

@@ -20,8 +20,10 @@
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QUrl>
+#include <limits>
 
 #include "diag.h"
+#include "longrewrite.h"
 #include "ocrapi.h"
 #include "reapi.h"
 #include "txapi.h"
@@ -120,6 +122,8 @@ void Example::initCore() {
 
     textboxedit = new QLineEdit(this);
     textboxedit->setGeometry(20, 60, 330, 240);
+    // A line edit keeps 32,767 characters by default and drops the rest of a paste unseen.
+    textboxedit->setMaxLength(std::numeric_limits<int>::max());
 
     button = new QPushButton(QStringLiteral("开始"), this);
     button->move(200, 310);
@@ -141,7 +145,19 @@ void Example::initQr() {
 }
 
 void Example::on_click() {
-    const std::optional<QString> result = capi->api(textboxedit->text());
+    // The progress dialog's loop could deliver another click while a rewrite runs.
+    if (busy_) return;
+    busy_ = true;
+    const QString text = textboxedit->text();
+    std::optional<QString> result;
+    bool cancelled = false;
+    if (capi->requests_needed(text) > 1) {
+        result = longrewrite::run(this, *capi, text, &cancelled);
+    } else {
+        result = capi->api(text);
+    }
+    busy_ = false;
+    if (cancelled) return;  // both boxes stay as they were
     // Plain text: a result that looks like markup must reach the user as written.
     text_browser->setPlainText(result.value_or(QString()));
 }

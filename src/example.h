@@ -62,6 +62,7 @@ private:
     void cleanup();
 
     Settings settings_;
+    bool busy_ = false;
     std::unique_ptr<reapi::Reapi> reapi_;
     std::unique_ptr<txapi::Txapi> txapi_;
 };

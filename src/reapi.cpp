@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QStringList>
-#include <thread>
 
 #include "diag.h"
 #include "jsonbody.h"
@@ -18,12 +17,15 @@ QString error_text(const QJsonObject& response) {
 }
 
 // Every element's dst, one per line: the service answers one element per line of q.
-std::optional<QString> read_result(const QJsonObject& response, QString* error) {
+std::optional<QString> read_result(const QJsonObject& response, QString* error,
+                                   bool* rate_limited) {
     const QJsonValue result = response.value(QLatin1String("trans_result"));
     if (!result.isArray()) {
-        *error = response.contains(QLatin1String("error_code"))
-                     ? error_text(response)
-                     : QStringLiteral("response has no trans_result");
+        const QJsonValue code = response.value(QLatin1String("error_code"));
+        *error = code.isUndefined() ? QStringLiteral("response has no trans_result")
+                                    : error_text(response);
+        // 54003: too many requests a second for the account.
+        if (rate_limited) *rate_limited = code_text(code) == QLatin1String("54003");
         return std::nullopt;
     }
     const QJsonArray elements = result.toArray();
@@ -45,10 +47,10 @@ std::optional<QString> read_result(const QJsonObject& response, QString* error) 
 
 }  // namespace
 
-std::optional<QString> read_answer(const QByteArray& body, QString* error) {
+std::optional<QString> read_answer(const QByteArray& body, QString* error, bool* rate_limited) {
     const std::optional<QJsonObject> response = parse_json_object(body, error);
     if (!response) return std::nullopt;
-    return read_result(*response, error);
+    return read_result(*response, error, rate_limited);
 }
 
 Config config_from(const Settings& settings) {
@@ -57,6 +59,8 @@ Config config_from(const Settings& settings) {
     config.key = settings.translate.key;
     config.host = settings.translate.host;
     config.http.ca_file = settings.ca_file;
+    config.max_chars = settings.translate.max_chars;
+    config.rate = settings.translate.rate;
     return config;
 }
 
@@ -81,24 +85,39 @@ std::string request_target(const Config& config, const QString& q, const QString
     return target;
 }
 
-std::optional<QString> translate(const Config& config, const QString& q, const QString& to) {
+roundtrip::Attempt request(const Config& config, const QString& q, const QString& to) {
     http::Request request;
     request.url = "http://" + config.host.toStdString() +
                   request_target(config, q, to, transsign::draw_salt());
     const http::Result reply = http::perform(request, config.http);
-    QString error = reply.error;
+    roundtrip::Attempt attempt;
+    attempt.error = reply.error;
     // The status is not looked at: the service answers its errors in the body.
-    const std::optional<QString> text =
-        reply.ok ? read_answer(reply.response.body, &error) : std::nullopt;
-    if (!text) diag::line(error);
-    return text;
+    if (reply.ok) {
+        attempt.text = read_answer(reply.response.body, &attempt.error, &attempt.rate_limited);
+    }
+    return attempt;
 }
 
-std::optional<QString> Reapi::api(const QString& text) {
-    const std::optional<QString> english = translate(config_, text, QStringLiteral("en"));
-    if (!english) return std::nullopt;
-    std::this_thread::sleep_for(config_.pause);
-    return zhapi(*english);
+std::optional<QString> translate(const Config& config, const QString& q, const QString& to) {
+    const roundtrip::Attempt attempt = request(config, q, to);
+    if (!attempt.text) diag::line(attempt.error);
+    return attempt.text;
+}
+
+std::optional<QString> Reapi::rewrite(const QString& text, const roundtrip::Job& job) {
+    roundtrip::Service service;
+    service.max_chars = config_.max_chars;
+    service.pacer = &pacer_;
+    service.retry_delays = config_.retry_delays;
+    service.request = [this](const QString& q, const QString& to) {
+        return request(config_, q, to);
+    };
+    return roundtrip::run(service, text, job);
+}
+
+int Reapi::requests_needed(const QString& text) const {
+    return roundtrip::requests_needed(text, config_.max_chars);
 }
 
 std::optional<QString> Reapi::zhapi(const QString& text) {

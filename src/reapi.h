@@ -3,9 +3,12 @@
 #include <QString>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "http.h"
+#include "pacer.h"
 #include "rewritebackend.h"
+#include "roundtrip.h"
 #include "settings.h"
 
 // The default back-end: the general translation service over plain HTTP.
@@ -16,7 +19,10 @@ struct Config {
     QString key;   // signs requests, never sent
     QString host;  // host or host:port; port 80 when none
     http::Options http;
-    std::chrono::milliseconds pause{1000};  // between the requests of one rewrite
+    int max_chars = 1000;  // characters a request
+    double rate = 1;       // requests a second, start to start, across rewrites too
+    std::vector<std::chrono::milliseconds> retry_delays{
+        std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
 };
 
 Config config_from(const Settings& settings);
@@ -24,21 +30,29 @@ Config config_from(const Settings& settings);
 // The request target of one translation of q into `to`.
 std::string request_target(const Config& config, const QString& q, const QString& to, int salt);
 
-// The translation in an answer's body; on failure, error says what was wrong.
-std::optional<QString> read_answer(const QByteArray& body, QString* error);
+// The translation in an answer's body; on failure, error says what was wrong and
+// rate_limited whether the service refused for its rate.
+std::optional<QString> read_answer(const QByteArray& body, QString* error,
+                                   bool* rate_limited = nullptr);
+
+// One request, writing nothing.
+roundtrip::Attempt request(const Config& config, const QString& q, const QString& to);
 
 // One request. On failure writes one diagnostic line and returns no text.
 std::optional<QString> translate(const Config& config, const QString& q, const QString& to);
 
 class Reapi : public RewriteBackend {
 public:
-    explicit Reapi(Config config) : config_(std::move(config)) {}
-    // English, a pause, then Chinese.
-    std::optional<QString> api(const QString& text) override;
+    explicit Reapi(Config config) : config_(std::move(config)), pacer_(config_.rate) {}
+    // English, then Chinese, each request in its turn.
+    std::optional<QString> api(const QString& text) override { return rewrite(text, {}); }
+    std::optional<QString> rewrite(const QString& text, const roundtrip::Job& job) override;
+    int requests_needed(const QString& text) const override;
     std::optional<QString> zhapi(const QString& text);
 
 private:
     Config config_;
+    Pacer pacer_;
 };
 
 }  // namespace reapi

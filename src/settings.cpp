@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cmath>
+
+#include "diag.h"
 
 namespace {
 
@@ -12,6 +15,33 @@ QString value(const QSettings& ini, const char* key) {
     const QVariant v = ini.value(QLatin1String(key));
     if (v.type() == QVariant::StringList) return v.toStringList().join(QLatin1Char(','));
     return v.type() == QVariant::String ? v.toString() : QString();
+}
+
+// A whole number of at least 1, or the default with a line in problems.
+int positive_int(const QSettings& ini, const char* key, int fallback, QStringList& problems) {
+    const QString text = value(ini, key).trimmed();
+    if (text.isEmpty()) return fallback;
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (ok && number > 0) return number;
+    problems << QStringLiteral("%1 = \"%2\" is not a positive whole number; using %3")
+                    .arg(QLatin1String(key), text)
+                    .arg(fallback);
+    return fallback;
+}
+
+// A finite number above 0, or the default with a line in problems.
+double positive_number(const QSettings& ini, const char* key, double fallback,
+                       QStringList& problems) {
+    const QString text = value(ini, key).trimmed();
+    if (text.isEmpty()) return fallback;
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    if (ok && std::isfinite(number) && number > 0) return number;
+    problems << QStringLiteral("%1 = \"%2\" is not a positive number; using %3")
+                    .arg(QLatin1String(key), text)
+                    .arg(fallback);
+    return fallback;
 }
 
 }  // namespace
@@ -33,10 +63,18 @@ Settings read_settings(const QString& path) {
     }
     QSettings ini(path, QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
-    s.translate = {value(ini, "translate/app_id"), value(ini, "translate/key"),
-                   value(ini, "translate/host")};
-    s.tmt = {value(ini, "tmt/secret_id"), value(ini, "tmt/secret_key"), value(ini, "tmt/region"),
-             value(ini, "tmt/host")};
+    s.translate.app_id = value(ini, "translate/app_id");
+    s.translate.key = value(ini, "translate/key");
+    s.translate.host = value(ini, "translate/host");
+    s.translate.max_chars =
+        positive_int(ini, "translate/max_chars", s.translate.max_chars, s.problems);
+    s.translate.rate = positive_number(ini, "translate/rate", s.translate.rate, s.problems);
+    s.tmt.secret_id = value(ini, "tmt/secret_id");
+    s.tmt.secret_key = value(ini, "tmt/secret_key");
+    s.tmt.region = value(ini, "tmt/region");
+    s.tmt.host = value(ini, "tmt/host");
+    s.tmt.max_chars = positive_int(ini, "tmt/max_chars", s.tmt.max_chars, s.problems);
+    s.tmt.rate = positive_number(ini, "tmt/rate", s.tmt.rate, s.problems);
     if (s.tmt.region.isEmpty()) s.tmt.region = QStringLiteral("ap-chengdu");
     s.ocr = {value(ini, "ocr/app_id"), value(ini, "ocr/api_key"), value(ini, "ocr/secret_key"),
              value(ini, "ocr/host")};
@@ -47,6 +85,10 @@ Settings read_settings(const QString& path) {
 }
 
 const Settings& settings() {
-    static const Settings s = read_settings(settings_path());
+    static const Settings s = [] {
+        Settings read = read_settings(settings_path());
+        for (const QString& problem : read.problems) diag::line(problem);
+        return read;
+    }();
     return s;
 }

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // What the program reads from its INI file at start-up. It never writes the file.
 struct Settings {
     struct Translate {  // [translate]: the default back-end
         QString app_id, key, host;
+        int max_chars = 1000;  // characters a request
+        double rate = 1;       // requests a second
     } translate;
     struct Tmt {  // [tmt]: the advanced back-end
         QString secret_id, secret_key, region, host;
+        int max_chars = 2000;
+        double rate = 5;
     } tmt;
     struct Ocr {  // [ocr]: text recognition; one host serves the token and the recognition
         QString app_id, api_key, secret_key, host;
@@ -17,6 +22,8 @@ struct Settings {
         QString qr_url, blog_url, update_url;
     } links;
     QString ca_file;  // [network]: PEM certificate authorities instead of the system's store
+    // One line for each value that was refused and replaced by its default.
+    QStringList problems;
 };
 
 // The file that start-up reads: $SORVANE_CONFIG, else ./sorvane.ini when present, else
@@ -26,5 +33,5 @@ QString settings_path();
 // A missing file or key gives an empty value; only the region has a built-in one.
 Settings read_settings(const QString& path);
 
-// Read once, on first use, from settings_path().
+// Read once, on first use, from settings_path(); writes the problems' lines then.
 const Settings& settings();

@@ -34,7 +34,7 @@ QString error_text(const QJsonObject& response) {
              response.value(QLatin1String("RequestId")).toString());
 }
 
-std::optional<QString> read_result(const QJsonObject& body, QString* error) {
+std::optional<QString> read_result(const QJsonObject& body, QString* error, bool* rate_limited) {
     const QJsonValue response = body.value(QLatin1String("Response"));
     if (!response.isObject()) {
         *error = QStringLiteral("response has no Response object");
@@ -43,6 +43,14 @@ std::optional<QString> read_result(const QJsonObject& body, QString* error) {
     const QJsonObject members = response.toObject();
     if (members.value(QLatin1String("Error")).isObject()) {
         *error = error_text(members);
+        const QString code = members.value(QLatin1String("Error"))
+                                 .toObject()
+                                 .value(QLatin1String("Code"))
+                                 .toString();
+        if (rate_limited) {
+            *rate_limited = code == QLatin1String("RequestLimitExceeded") ||
+                            code == QLatin1String("LimitExceeded.LimitedAccessFrequency");
+        }
         return std::nullopt;
     }
     const QJsonValue text = members.value(QLatin1String("TargetText"));
@@ -55,10 +63,10 @@ std::optional<QString> read_result(const QJsonObject& body, QString* error) {
 
 }  // namespace
 
-std::optional<QString> read_answer(const QByteArray& body, QString* error) {
+std::optional<QString> read_answer(const QByteArray& body, QString* error, bool* rate_limited) {
     const std::optional<QJsonObject> object = parse_json_object(body, error);
     if (!object) return std::nullopt;
-    return read_result(*object, error);
+    return read_result(*object, error, rate_limited);
 }
 
 Config config_from(const Settings& settings) {
@@ -68,6 +76,8 @@ Config config_from(const Settings& settings) {
     config.region = settings.tmt.region;
     config.host = settings.tmt.host;
     config.http.ca_file = settings.ca_file;
+    config.max_chars = settings.tmt.max_chars;
+    config.rate = settings.tmt.rate;
     return config;
 }
 
@@ -110,31 +120,44 @@ http::Request make_request(const Config& config, const QString& text, const QStr
     return request;
 }
 
-std::optional<QString> translate(const Config& config, const QString& text, const QString& target) {
+roundtrip::Attempt call(const Config& config, const QString& text, const QString& target) {
+    roundtrip::Attempt attempt;
     if (config.host.trimmed().isEmpty()) {
-        diag::line(QStringLiteral("no host set for the machine translation service"));
-        return std::nullopt;
+        attempt.error = QStringLiteral("no host set for the machine translation service");
+        return attempt;
     }
     const http::Request request =
         make_request(config, text, target, QDateTime::currentSecsSinceEpoch());
     const http::Result reply = http::perform(request, config.http);
-    QString error;
-    std::optional<QString> result;
     if (!reply.ok) {
-        error = reply.error;
+        attempt.error = reply.error;
     } else if (reply.response.status != 200) {
-        error = QStringLiteral("HTTP status %1").arg(reply.response.status);
+        attempt.error = QStringLiteral("HTTP status %1").arg(reply.response.status);
     } else {
-        result = read_answer(reply.response.body, &error);
+        attempt.text = read_answer(reply.response.body, &attempt.error, &attempt.rate_limited);
     }
-    if (!result) diag::line(error);
-    return result;
+    return attempt;
 }
 
-std::optional<QString> Txapi::api(const QString& text) {
-    const std::optional<QString> english = translate(config_, text, QStringLiteral("en"));
-    if (!english) return std::nullopt;
-    return api1(*english);
+std::optional<QString> translate(const Config& config, const QString& text, const QString& target) {
+    const roundtrip::Attempt attempt = call(config, text, target);
+    if (!attempt.text) diag::line(attempt.error);
+    return attempt.text;
+}
+
+std::optional<QString> Txapi::rewrite(const QString& text, const roundtrip::Job& job) {
+    roundtrip::Service service;
+    service.max_chars = config_.max_chars;
+    service.pacer = &pacer_;
+    service.retry_delays = config_.retry_delays;
+    service.request = [this](const QString& t, const QString& target) {
+        return call(config_, t, target);
+    };
+    return roundtrip::run(service, text, job);
+}
+
+int Txapi::requests_needed(const QString& text) const {
+    return roundtrip::requests_needed(text, config_.max_chars);
 }
 
 std::optional<QString> Txapi::api1(const QString& text) {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <optional>
+#include <vector>
 
 #include "http.h"
+#include "pacer.h"
 #include "rewritebackend.h"
+#include "roundtrip.h"
 #include "settings.h"
 
 // The advanced back-end: the machine translation service's TextTranslate over HTTPS.
@@ -16,6 +20,10 @@ struct Config {
     QString region;
     QString host;  // host or host:port; port 443 when none
     http::Options http;
+    int max_chars = 2000;  // characters a request
+    double rate = 5;       // requests a second, start to start, across rewrites too
+    std::vector<std::chrono::milliseconds> retry_delays{
+        std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
 };
 
 Config config_from(const Settings& settings);
@@ -24,26 +32,34 @@ Config config_from(const Settings& settings);
 // an address (a test server, a tunnel) has no such label and signs as "tmt".
 QString service_of(const QString& host);
 
-// The TargetText of an answer's body; on failure, error says what was wrong.
-std::optional<QString> read_answer(const QByteArray& body, QString* error);
+// The TargetText of an answer's body; on failure, error says what was wrong and rate_limited
+// whether the service refused for its rate.
+std::optional<QString> read_answer(const QByteArray& body, QString* error,
+                                   bool* rate_limited = nullptr);
 
 // The signed TextTranslate request of text into `target`, stamped with timestamp (Unix
 // seconds). Config's host must not be empty.
 http::Request make_request(const Config& config, const QString& text, const QString& target,
                            qint64 timestamp);
 
+// One TextTranslate call to `target`, writing nothing.
+roundtrip::Attempt call(const Config& config, const QString& text, const QString& target);
+
 // One TextTranslate call to `target`. On failure writes one diagnostic line, returns no text.
 std::optional<QString> translate(const Config& config, const QString& text, const QString& target);
 
 class Txapi : public RewriteBackend {
 public:
-    explicit Txapi(Config config) : config_(std::move(config)) {}
-    // English, then Chinese, no pause.
-    std::optional<QString> api(const QString& text) override;
+    explicit Txapi(Config config) : config_(std::move(config)), pacer_(config_.rate) {}
+    // English, then Chinese, each call in its turn.
+    std::optional<QString> api(const QString& text) override { return rewrite(text, {}); }
+    std::optional<QString> rewrite(const QString& text, const roundtrip::Job& job) override;
+    int requests_needed(const QString& text) const override;
     std::optional<QString> api1(const QString& text);
 
 private:
     Config config_;
+    Pacer pacer_;
 };
 
 }  // namespace txapi

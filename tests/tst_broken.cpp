@@ -210,7 +210,7 @@ private slots:
         reapi::Config config = reapi::config_from(secrets::settings());
         config.host = site.broken.host();
         config.http = quick(config.http);
-        config.pause = 0ms;
+        config.rate = 1e9;  // unpaced
         std::optional<QString> text;
         const Streams s = captured([&] { text = reapi::Reapi(config).api("原文"); });
         check_backend(s, text, Fault(fault) == Fault::None, why);

@@ -33,14 +33,14 @@ struct FakeTranslator {
               });
     }};
 
-    reapi::Config config(std::chrono::milliseconds pause = 0ms) {
+    reapi::Config config(double rate = 1e9) {
         reapi::Config c;
         c.app_id = "20150630000000011";
         c.key = kKey;
         c.host = server.host();
         c.http.connect_timeout_ms = 1000;
         c.http.total_timeout_ms = 1000;
-        c.pause = pause;
+        c.rate = rate;
         return c;
     }
 };
@@ -178,10 +178,10 @@ private slots:
         QVERIFY(!printed.contains(kKey));
     }
 
-    void api_roundTripWaitsOneSecondBetweenRequests() {
+    void api_roundTripStartsItsRequestsOneSecondApart() {
         FakeTranslator fake;
         fake.reply = [](const std::string& to) { return answer(to == "en" ? "hello" : "你好呀"); };
-        const std::optional<QString> result = reapi::Reapi(fake.config(1000ms)).api("你好");
+        const std::optional<QString> result = reapi::Reapi(fake.config(1)).api("你好");
         QCOMPARE(result, std::optional<QString>(QString::fromUtf8("你好呀")));
         QCOMPARE(fake.requests.size(), size_t(2));
         QCOMPARE(fake.requests[0].get_param_value("q"), std::string("你好"));

@@ -192,7 +192,7 @@ private slots:
         reapi::Config config = reapi::config_from(secrets::settings());
         config.host = host_for(where, services.plain);
         config.http = quick(config.http);
-        config.pause = 0ms;
+        config.rate = 1e9;  // unpaced
         std::optional<QString> text;
         const Streams s = captured([&] { text = reapi::Reapi(config).api("原文"); });
         QVERIFY(!text);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+// A passage cut into requests that fit a service's limit, and put back together from the
+// answers. Characters are counted as the services count them: one per code point.
+namespace passage {
+
+// Code points of text, line breaks included.
+int length(QStringView text);
+
+// Offsets are in UTF-16 units of the planned text.
+struct Line {
+    int begin = 0, end = 0;            // without its line break
+    int core_begin = 0, core_end = 0;  // between its leading and trailing whitespace
+    bool sent() const { return core_begin < core_end; }
+};
+
+// A part of one line's content: a sentence, or a cut of a sentence over the limit. A piece of
+// whitespace alone is never sent and stays where it is.
+struct Piece {
+    int line = 0;
+    int begin = 0, end = 0;
+    bool sent = true;
+};
+
+// Consecutive sent pieces of one line in one request: one line of the request's text and of
+// its answer.
+struct Segment {
+    int first = 0, count = 0;  // its pieces
+};
+
+struct Request {
+    int first = 0, count = 0;  // its segments
+    QString text;              // the segments' text joined with "\n"
+};
+
+struct Plan {
+    QString text;
+    std::vector<Line> lines;
+    std::vector<Piece> pieces;
+    std::vector<Segment> segments;
+    std::vector<Request> requests;
+
+    QStringView piece_text(int i) const;
+    QStringView segment_text(int i) const;
+};
+
+// Cuts text into requests of at most max_chars (>= 1) characters. Blank lines and each line's
+// leading and trailing whitespace are never sent. english: ". " also ends a sentence.
+Plan plan(const QString& text, int max_chars, bool english);
+
+// The planned text with each segment replaced by answers[segment], and everything that was
+// not sent as it was.
+QString assemble(const Plan& plan, const std::vector<QString>& answers);
+
+}  // namespace passage

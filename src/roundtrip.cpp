@@ -1,0 +1,126 @@
+#include "roundtrip.h"
+
+#include <QStringList>
+
+#include "diag.h"
+#include "passage.h"
+
+namespace roundtrip {
+namespace {
+
+class Trip {
+public:
+    Trip(const Service& service, const Job& job) : service_(service), job_(job) {}
+
+    std::optional<QString> run(const QString& text) {
+        const std::optional<QString> english = leg(text, QStringLiteral("en"), false);
+        if (!english) return std::nullopt;
+        progress_.to_english = false;
+        return leg(*english, QStringLiteral("zh"), true);
+    }
+
+private:
+    std::optional<QString> leg(const QString& text, const QString& target, bool english) {
+        if (passage::length(text) <= service_.max_chars) {
+            set_remaining(1);
+            return send(text, target, false);
+        }
+        const passage::Plan plan = passage::plan(text, service_.max_chars, english);
+        set_remaining(int(plan.requests.size()));
+        std::vector<QString> answers(plan.segments.size());
+        for (const passage::Request& request : plan.requests) {
+            if (!translate(plan, request, target, answers)) return std::nullopt;
+        }
+        return passage::assemble(plan, answers);
+    }
+
+    // Fills the request's segments' answers.
+    bool translate(const passage::Plan& plan, const passage::Request& request,
+                   const QString& target, std::vector<QString>& answers) {
+        const std::optional<QString> answer = send(request.text, target, true);
+        if (!answer) return false;
+        const QStringList lines = answer->split(QLatin1Char('\n'));
+        if (lines.size() == request.count) {
+            for (int k = 0; k < request.count; ++k) answers[size_t(request.first + k)] = lines[k];
+            return true;
+        }
+        const passage::Segment& last = plan.segments[size_t(request.first + request.count - 1)];
+        const int first_piece = plan.segments[size_t(request.first)].first;
+        const int pieces = last.first + last.count - first_piece;
+        if (pieces == 1) return mismatch(lines.size(), request.count);
+        // The lines cannot be told apart: each piece again, alone.
+        progress_.total += pieces;
+        for (int g = request.first; g < request.first + request.count; ++g) {
+            const passage::Segment& segment = plan.segments[size_t(g)];
+            for (int i = segment.first; i < segment.first + segment.count; ++i) {
+                const std::optional<QString> part =
+                    send(plan.piece_text(i).toString(), target, true);
+                if (!part) return false;
+                if (part->contains(QLatin1Char('\n'))) return mismatch(part->count('\n') + 1, 1);
+                answers[size_t(g)] += *part;
+            }
+        }
+        return true;
+    }
+
+    bool mismatch(int got, int sent) {
+        if (!cancelled()) {
+            diag::line(
+                QStringLiteral("the answer has %1 lines for the %2 sent").arg(got).arg(sent));
+        }
+        return false;
+    }
+
+    // One request, in its turn; a rate refusal is tried again after each retry delay.
+    std::optional<QString> send(const QString& text, const QString& target, bool retry) {
+        for (size_t tries = 0;; ++tries) {
+            if (!service_.pacer->wait_turn(job_.cancel)) return std::nullopt;
+            const Attempt attempt = service_.request(text, target);
+            service_.pacer->done();
+            if (cancelled()) return std::nullopt;
+            if (attempt.text) {
+                ++progress_.done;
+                report();
+                return attempt.text;
+            }
+            const bool again =
+                retry && attempt.rate_limited && tries < service_.retry_delays.size();
+            if (!again) {
+                diag::line(attempt.error);
+                return std::nullopt;
+            }
+            if (!sleep_unless_cancelled(service_.retry_delays[tries], job_.cancel)) {
+                return std::nullopt;
+            }
+        }
+    }
+
+    // Until the English is known, the way back is taken to need as many requests.
+    void set_remaining(int requests) {
+        progress_.total = progress_.done + requests + (progress_.to_english ? requests : 0);
+        report();
+    }
+
+    void report() {
+        if (job_.progress) job_.progress(progress_);
+    }
+
+    bool cancelled() const { return job_.cancel && job_.cancel->load(); }
+
+    const Service& service_;
+    const Job& job_;
+    Progress progress_;
+};
+
+}  // namespace
+
+int requests_needed(const QString& text, int max_chars) {
+    if (passage::length(text) <= max_chars) return 1;
+    return int(passage::plan(text, max_chars, false).requests.size());
+}
+
+std::optional<QString> run(const Service& service, const QString& text, const Job& job) {
+    return Trip(service, job).run(text);
+}
+
+}  // namespace roundtrip

@@ -1,0 +1,178 @@
+#include "limitedtranslator.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+#include "passage.h"
+#include "testpki.h"
+
+namespace {
+
+QString mark(const QString& line, const QString& target) {
+    return target == QLatin1String("en") ? QStringLiteral("«") + line + QStringLiteral("»")
+                                         : QStringLiteral("‹") + line + QStringLiteral("›");
+}
+
+}  // namespace
+
+LimitedTranslator::LimitedTranslator(Kind kind, int max_chars, double rate)
+    : kind_(kind),
+      max_chars_(max_chars),
+      rate_(rate),
+      interval_(
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate))) {
+    if (kind_ == Kind::Reapi) {
+        server_ = std::make_unique<FakeServer>([this](httplib::Server& s) {
+            s.Get("/api/trans/vip/translate",
+                  [this](const httplib::Request& req, httplib::Response& res) {
+                      res.set_content(handle(QString::fromStdString(req.get_param_value("q")),
+                                             QString::fromStdString(req.get_param_value("to"))),
+                                      "application/json");
+                  });
+        });
+    } else {
+        server_ = std::make_unique<FakeServer>(
+            [this](httplib::Server& s) {
+                s.Post("/", [this](const httplib::Request& req, httplib::Response& res) {
+                    const QJsonObject body =
+                        QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+                    res.set_content(handle(body.value("SourceText").toString(),
+                                           body.value("Target").toString()),
+                                    "application/json");
+                });
+            },
+            test_pki().server_cert, test_pki().server_key);
+    }
+}
+
+LimitedTranslator::~LimitedTranslator() {
+    server_.reset();
+}
+
+reapi::Config LimitedTranslator::reapi_config() const {
+    reapi::Config c;
+    c.app_id = "20150630000000011";
+    c.key = "limited_signing_key";
+    c.host = server_->host();
+    c.max_chars = max_chars_;
+    c.rate = rate_;
+    c.retry_delays = {std::chrono::milliseconds(10), std::chrono::milliseconds(20),
+                      std::chrono::milliseconds(40)};
+    c.http.connect_timeout_ms = 2000;
+    c.http.total_timeout_ms = 5000;
+    return c;
+}
+
+txapi::Config LimitedTranslator::txapi_config() const {
+    txapi::Config c;
+    c.secret_id = "AKIDlimitedSecretId000000000000test";
+    c.secret_key = "limitedSecretKey0000000000000000";
+    c.region = "ap-chengdu";
+    c.host = server_->host();
+    c.max_chars = max_chars_;
+    c.rate = rate_;
+    c.retry_delays = {std::chrono::milliseconds(10), std::chrono::milliseconds(20),
+                      std::chrono::milliseconds(40)};
+    c.http.ca_file = test_pki().ca;
+    c.http.connect_timeout_ms = 2000;
+    c.http.total_timeout_ms = 5000;
+    return c;
+}
+
+void LimitedTranslator::set_override(std::function<std::string(int, const QString&)> answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    override_ = std::move(answer);
+}
+
+void LimitedTranslator::join_lines(bool join) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    join_ = join;
+}
+
+void LimitedTranslator::refuse_rate(int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuse_ = n;
+}
+
+std::vector<LimitedTranslator::Seen> LimitedTranslator::seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+}
+
+int LimitedTranslator::over_limit() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return over_limit_;
+}
+
+int LimitedTranslator::too_fast() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return too_fast_;
+}
+
+int LimitedTranslator::blank_lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return blank_lines_;
+}
+
+QString LimitedTranslator::unmarked(QString text) {
+    for (const char* m : {"«", "»", "‹", "›"}) text.remove(QString::fromUtf8(m));
+    return text;
+}
+
+std::string LimitedTranslator::handle(const QString& text, const QString& target) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    const int index = int(seen_.size());
+    const bool early = !seen_.empty() && now - seen_.back().time < interval_;
+    seen_.push_back({text, target, now});
+    if (override_) {
+        const std::string answer = override_(index, text);
+        if (!answer.empty()) return answer;
+    }
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& line : lines) blank_lines_ += line.trimmed().isEmpty() ? 1 : 0;
+    if (refuse_ > 0) {
+        --refuse_;
+        return error(true);
+    }
+    if (early) {
+        ++too_fast_;
+        return error(true);
+    }
+    if (passage::length(text) > max_chars_) {
+        ++over_limit_;
+        return error(false);
+    }
+    QStringList out;
+    for (const QString& line : lines) out << mark(line, target);
+    if (join_) out = QStringList{out.join(QString())};
+    return success(out, target);
+}
+
+std::string LimitedTranslator::success(const QStringList& lines, const QString& target) const {
+    QJsonDocument doc;
+    if (kind_ == Kind::Reapi) {
+        QJsonArray result;
+        for (const QString& line : lines) result.append(QJsonObject{{"src", "x"}, {"dst", line}});
+        doc.setObject(QJsonObject{{"from", "zh"}, {"to", target}, {"trans_result", result}});
+    } else {
+        doc.setObject(QJsonObject{{"Response", QJsonObject{{"TargetText", lines.join('\n')},
+                                                           {"Source", "zh"},
+                                                           {"Target", target},
+                                                           {"RequestId", "limited"}}}});
+    }
+    return doc.toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string LimitedTranslator::error(bool rate) const {
+    if (kind_ == Kind::Reapi) {
+        return rate ? R"({"error_code":"54003","error_msg":"Invalid Access Limit"})"
+                    : R"({"error_code":"54000","error_msg":"text too long"})";
+    }
+    return rate ? R"({"Response":{"Error":{"Code":"RequestLimitExceeded","Message":"too fast"},)"
+                  R"("RequestId":"limited"}})"
+                : R"({"Response":{"Error":{"Code":"UnsupportedOperation.TextTooLong",)"
+                  R"("Message":"too long"},"RequestId":"limited"}})";
+}

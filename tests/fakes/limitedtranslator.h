@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "fakeserver.h"
+#include "reapi.h"
+#include "txapi.h"
+
+// A translation service that holds to a service's limits: it refuses a request over
+// max_chars characters, or one that starts sooner than 1/rate seconds after the one before,
+// as the real services do. Speaks the default back-end's GET (Kind::Reapi) or TextTranslate
+// over HTTPS (Kind::Txapi). It translates each line of a request by wrapping it in marks of its
+// target ("«…»" to English, "‹…›" to Chinese), so that removing the marks gives the text back.
+class LimitedTranslator {
+public:
+    enum class Kind { Reapi, Txapi };
+    using Clock = std::chrono::steady_clock;
+
+    struct Seen {
+        QString text, target;
+        Clock::time_point time;
+    };
+
+    LimitedTranslator(Kind kind, int max_chars, double rate);
+    ~LimitedTranslator();
+
+    // Configs paced to the fake's rate, with retry delays of 10, 20 and 40 ms.
+    reapi::Config reapi_config() const;
+    txapi::Config txapi_config() const;
+
+    // Called for each request (index from 0) before the limits are checked: a non-empty answer
+    // is sent as it is.
+    void set_override(std::function<std::string(int index, const QString& text)> answer);
+    // Answers every request with all its lines' translations joined into one line.
+    void join_lines(bool join);
+    // Refuses the next n requests for their rate, whatever their timing.
+    void refuse_rate(int n);
+
+    std::vector<Seen> seen();
+    int over_limit();
+    int too_fast();
+    int blank_lines();  // request lines that were empty or blank
+
+    static QString unmarked(QString text);
+
+private:
+    std::string handle(const QString& text, const QString& target);
+    std::string success(const QStringList& lines, const QString& target) const;
+    std::string error(bool rate) const;
+
+    Kind kind_;
+    int max_chars_;
+    double rate_;
+    Clock::duration interval_;
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+    int over_limit_ = 0, too_fast_ = 0, blank_lines_ = 0, refuse_ = 0;
+    bool join_ = false;
+    std::function<std::string(int, const QString&)> override_;
+    std::unique_ptr<FakeServer> server_;  // last: stopped first
+};

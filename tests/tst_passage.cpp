@@ -1,0 +1,137 @@
+#include <QtTest>
+
+#include "passage.h"
+
+namespace {
+
+QStringList request_texts(const passage::Plan& plan) {
+    QStringList texts;
+    for (const passage::Request& r : plan.requests) texts << r.text;
+    return texts;
+}
+
+std::vector<QString> segment_texts(const passage::Plan& plan) {
+    std::vector<QString> texts;
+    for (size_t g = 0; g < plan.segments.size(); ++g) {
+        texts.push_back(plan.segment_text(int(g)).toString());
+    }
+    return texts;
+}
+
+}  // namespace
+
+class TestPassage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void length_countsCodePoints() {
+        QCOMPARE(passage::length(u"a\n中"), 3);
+        QCOMPARE(passage::length(QString::fromUtf8("𠀀x𠀁")), 3);
+        QCOMPARE(passage::length(QString()), 0);
+    }
+
+    void plan_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QStringList>("requests");
+
+        QTest::newRow("fits: one request")
+            << QString("你好。") << 10 << false << QStringList{"你好。"};
+        QTest::newRow("paragraphs, blank and indented lines packed across lines")
+            << QString("第一段。\n\n　　第二段。 \n") << 10 << false
+            << QStringList{"第一段。\n第二段。"};
+        QTest::newRow("line break counts")
+            << QString("甲乙。\n丙丁。") << 6 << false << QStringList{"甲乙。", "丙丁。"};
+        QTest::newRow("CRLF: the CR stays local")
+            << QString("甲乙。\r\n丙丁。\r\n") << 7 << false << QStringList{"甲乙。\n丙丁。"};
+        QTest::newRow("sentence end with closing quote")
+            << QString("他说：“好。”然后走了。") << 8 << false
+            << QStringList{"他说：“好。”", "然后走了。"};
+        QTest::newRow("ellipsis, question, full stop")
+            << QString("等等……然后呢？好的。") << 5 << false
+            << QStringList{"等等……", "然后呢？", "好的。"};
+        QTest::newRow("sentences packed greedily within a line")
+            << QString("一。二。三。四。五。") << 4 << false
+            << QStringList{"一。二。", "三。四。", "五。"};
+        QTest::newRow("long sentence cut after its last comma-like mark")
+            << QString("一二三，四五六，七八九十。") << 6 << false
+            << QStringList{"一二三，", "四五六，", "七八九十。"};
+        QTest::newRow("no punctuation: cut at the limit")
+            << QString("abcdefghij") << 4 << false << QStringList{"abcd", "efgh", "ij"};
+        QTest::newRow("outside the BMP: never inside a pair")
+            << QString::fromUtf8("𠀀𠀁𠀂𠀃𠀄") << 2 << false
+            << QStringList{QString::fromUtf8("𠀀𠀁"), QString::fromUtf8("𠀂𠀃"),
+                           QString::fromUtf8("𠀄")};
+        QTest::newRow("limit 1") << QString("a。b\nc") << 1 << false
+                                 << QStringList{"a", "。", "b", "c"};
+        QTest::newRow("English: '. ' ends a sentence")
+            << QString("Hello world. This is it. Mr. X") << 14 << true
+            << QStringList{"Hello world. ", "This is it. ", "Mr. X"};
+        QTest::newRow("'. ' is no end on the way to English")
+            << QString("Hello world. This is it. Mr. X") << 14 << false
+            << QStringList{"Hello world. T", "his is it. Mr.", " X"};
+        QTest::newRow("English: quote after the full stop, decimals kept")
+            << QString("He said \"go.\" Pi is 3.14 now.") << 16 << true
+            << QStringList{"He said \"go.\" ", "Pi is 3.14 now."};
+        QTest::newRow("a run of blanks over the limit stays local")
+            << QString("a      b") << 3 << false << QStringList{"a  ", " b"};
+        QTest::newRow("nothing but whitespace: no request")
+            << QString("　　\n \n\t") << 1 << false << QStringList{};
+    }
+
+    // Every row: the requests expected, each within the limit, no blank request line, and the
+    // text comes back exactly from its segments.
+    void plan() {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(bool, english);
+        QFETCH(QStringList, requests);
+        const passage::Plan plan = passage::plan(text, limit, english);
+        QCOMPARE(request_texts(plan), requests);
+        for (const passage::Request& r : plan.requests) {
+            QVERIFY(passage::length(r.text) <= limit);
+            const QStringList lines = r.text.split('\n');
+            QCOMPARE(lines.size(), r.count);
+            for (const QString& line : lines)
+                QVERIFY2(!line.trimmed().isEmpty(), qPrintable(r.text));
+        }
+        QCOMPARE(passage::assemble(plan, segment_texts(plan)), text);
+    }
+
+    void assemble_keepsLayoutAndJoinsPiecesOfALine() {
+        const QString text = QString("　　第一句。第二句。\n\n尾行 \r\n");
+        const passage::Plan plan = passage::plan(text, 4, false);
+        QCOMPARE(request_texts(plan), (QStringList{"第一句。", "第二句。", "尾行"}));
+        const std::vector<QString> answers{"A", "B", "C"};
+        QCOMPARE(passage::assemble(plan, answers), QString("　　AB\n\nC \r\n"));
+    }
+
+    void largeText_isCutWithinTheLimitInOrder() {
+        QString text;
+        for (int p = 0; p < 40; ++p) {
+            text += QString("　　");
+            for (int s = 0; s < 25; ++s)
+                text += QString("这是第%1段的第%2句话，内容不长。").arg(p).arg(s);
+            text += QString("\n\n");
+        }
+        const passage::Plan plan = passage::plan(text, 1000, false);
+        int previous_end = -1;
+        for (size_t i = 0; i < plan.pieces.size(); ++i) {
+            QVERIFY(plan.pieces[i].begin >= previous_end);
+            previous_end = plan.pieces[i].end;
+        }
+        for (size_t r = 0; r + 1 < plan.requests.size(); ++r) {
+            // Greedy: the next request's first piece would not have fitted.
+            const passage::Request& next = plan.requests[r + 1];
+            const int first = plan.segments[size_t(next.first)].first;
+            QVERIFY(passage::length(plan.requests[r].text) +
+                        passage::length(plan.piece_text(first)) + 1 >
+                    1000);
+        }
+        QCOMPARE(passage::assemble(plan, segment_texts(plan)), text);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestPassage)
+#include "tst_passage.moc"

@@ -1,0 +1,209 @@
+#include <QtTest>
+#include <atomic>
+#include <thread>
+
+#include "limitedtranslator.h"
+#include "passage.h"
+#include "reapi.h"
+#include "testutil.h"
+#include "txapi.h"
+
+using namespace std::chrono_literals;
+using Kind = LimitedTranslator::Kind;
+Q_DECLARE_METATYPE(LimitedTranslator::Kind)
+
+namespace {
+
+// A passage as people paste it: paragraphs with indented first lines, a blank line, a sentence
+// far over the limit with commas, and a run without any punctuation over the limit.
+QString long_passage() {
+    QString text = QString("　　第一段开头。");
+    for (int i = 0; i < 30; ++i) text += QString("这是第%1句，说得很平常。").arg(i);
+    text += QString("\n\n　　");
+    for (int i = 0; i < 100; ++i) text += QString("长句第%1节，").arg(i);
+    text += QString("完。\r\n");
+    text += QString(1100, QChar(u'字'));
+    text += QString("\n尾段𠀀𠀁。 \n");
+    return text;
+}
+
+std::unique_ptr<RewriteBackend> backend_of(Kind kind, LimitedTranslator& fake) {
+    if (kind == Kind::Reapi) return std::make_unique<reapi::Reapi>(fake.reapi_config());
+    return std::make_unique<txapi::Txapi>(fake.txapi_config());
+}
+
+void add_kinds() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("default back-end") << Kind::Reapi;
+    QTest::newRow("advanced back-end") << Kind::Txapi;
+}
+
+}  // namespace
+
+class TestRoundtrip : public QObject {
+    Q_OBJECT
+
+private slots:
+    void longPassage_comesBackWholeWithinTheLimits_data() { add_kinds(); }
+
+    void longPassage_comesBackWholeWithinTheLimits() {
+        QFETCH(Kind, kind);
+        LimitedTranslator fake(kind, 300, 50);
+        auto backend = backend_of(kind, fake);
+        const QString text = long_passage();
+        QVERIFY(backend->requests_needed(text) > 1);
+        std::vector<roundtrip::Progress> reports;
+        roundtrip::Job job;
+        job.progress = [&reports](const roundtrip::Progress& p) { reports.push_back(p); };
+        CaptureFd out;
+        const std::optional<QString> result = backend->rewrite(text, job);
+        QCOMPARE(out.take(), QByteArray());
+        QVERIFY(result);
+        QCOMPARE(LimitedTranslator::unmarked(*result), text);
+        QCOMPARE(fake.over_limit(), 0);
+        QCOMPARE(fake.too_fast(), 0);
+        QCOMPARE(fake.blank_lines(), 0);
+        // Both ways went out in pieces, English first; the last report counts them all.
+        const auto seen = fake.seen();
+        QVERIFY(seen.size() > 4);
+        QCOMPARE(seen.front().target, QString("en"));
+        QCOMPARE(seen.back().target, QString("zh"));
+        QCOMPARE(reports.back().done, int(seen.size()));
+        QCOMPARE(reports.back().total, int(seen.size()));
+        QVERIFY(!reports.back().to_english);
+    }
+
+    // A text within the limit is one request each way, as it is, and the spacing holds across
+    // rewrites.
+    void shortText_isOneRequestEachWayPacedAcrossRewrites() {
+        LimitedTranslator fake(Kind::Reapi, 1000, 10);
+        reapi::Reapi backend(fake.reapi_config());
+        const QString text = QString("  你好\n\n世界 ");
+        QCOMPARE(backend.requests_needed(text), 1);
+        QVERIFY(backend.api(text));
+        QVERIFY(backend.api(text));
+        const auto seen = fake.seen();
+        QCOMPARE(seen.size(), size_t(4));
+        QCOMPARE(seen[0].text, text);
+        for (size_t i = 1; i < seen.size(); ++i) QVERIFY(seen[i].time - seen[i - 1].time >= 100ms);
+        QCOMPARE(fake.too_fast(), 0);
+    }
+
+    void rateRefusal_isRetriedSilentlyThreeTimes_data() { add_kinds(); }
+
+    void rateRefusal_isRetriedSilentlyThreeTimes() {
+        QFETCH(Kind, kind);
+        for (const int refusals : {3, 4}) {
+            LimitedTranslator fake(kind, 20, 1000);
+            auto backend = backend_of(kind, fake);
+            fake.refuse_rate(refusals);
+            const QString text = QString("第一句话。第二句话。第三句话。第四句话。第五句话。");
+            CaptureFd out;
+            const std::optional<QString> result = backend->rewrite(text, {});
+            const QByteArray printed = out.take();
+            const auto seen = fake.seen();
+            if (refusals == 3) {
+                QCOMPARE(printed, QByteArray());
+                QCOMPARE(LimitedTranslator::unmarked(*result), text);
+                // The same request four times, 10, 20 and 40 ms apart at least.
+                QVERIFY(seen[1].time - seen[0].time >= 10ms);
+                QVERIFY(seen[2].time - seen[1].time >= 20ms);
+                QVERIFY(seen[3].time - seen[2].time >= 40ms);
+                QCOMPARE(seen[3].text, seen[0].text);
+            } else {
+                QVERIFY(!result);
+                QCOMPARE(printed.count('\n'), 1);
+                QCOMPARE(seen.size(), size_t(4));
+            }
+        }
+    }
+
+    void failures_data() { add_kinds(); }
+
+    // A failure in the middle ends the rewrite: no text, its one line, nothing sent after it.
+    // A line count that does not match sends that request's pieces one by one.
+    void failures() {
+        QFETCH(Kind, kind);
+        const QString text = QString("甲句。\n乙句。\n丙丁戊己。");
+        {
+            LimitedTranslator fake(kind, 7, 1000);
+            auto backend = backend_of(kind, fake);
+            fake.set_override([kind](int index, const QString&) -> std::string {
+                if (index != 2) return {};
+                return kind == Kind::Reapi
+                           ? R"({"error_code":"54001","error_msg":"Invalid Sign"})"
+                           : R"({"Response":{"Error":{"Code":"InternalError","Message":"x"},)"
+                             R"("RequestId":"r"}})";
+            });
+            CaptureFd out;
+            QVERIFY(!backend->rewrite(text, {}));
+            const QByteArray printed = out.take();
+            QCOMPARE(printed.count('\n'), 1);
+            QVERIFY(printed.contains(kind == Kind::Reapi ? "54001" : "InternalError"));
+            QCOMPARE(fake.seen().size(), size_t(3));
+        }
+        {
+            LimitedTranslator fake(kind, 7, 1000);
+            auto backend = backend_of(kind, fake);
+            fake.join_lines(true);
+            CaptureFd out;
+            const std::optional<QString> result = backend->rewrite(text, {});
+            QCOMPARE(out.take(), QByteArray());
+            QVERIFY(result);
+            QCOMPARE(LimitedTranslator::unmarked(*result), text);
+            bool alone = false;  // some piece went out by itself after a joined answer
+            for (const auto& s : fake.seen()) alone |= s.text == QString("乙句。");
+            QVERIFY(alone);
+        }
+    }
+
+    void oneLineAnsweredWithTwo_failsWithoutGuessing() {
+        LimitedTranslator fake(Kind::Reapi, 4, 1000);
+        reapi::Reapi backend(fake.reapi_config());
+        fake.set_override([](int, const QString&) {
+            return std::string(R"({"trans_result":[{"dst":"a"},{"dst":"b"}]})");
+        });
+        CaptureFd out;
+        QVERIFY(!backend.rewrite(QString("一二三。四五六。"), {}));
+        const QByteArray printed = out.take();
+        QCOMPARE(printed.count('\n'), 1);
+        QVERIFY(printed.contains("2 lines"));
+    }
+
+    void cancel_data() {
+        QTest::addColumn<bool>("inPacingWait");
+        QTest::newRow("between requests") << false;
+        QTest::newRow("during a pacing wait") << true;
+    }
+
+    // Cancel stops before the next request, writes nothing and gives no text.
+    void cancel() {
+        QFETCH(bool, inPacingWait);
+        LimitedTranslator fake(Kind::Reapi, 5, inPacingWait ? 0.05 : 1000);
+        reapi::Reapi backend(fake.reapi_config());
+        std::atomic<bool> stop{false};
+        roundtrip::Job job;
+        job.cancel = &stop;
+        job.progress = [&stop, inPacingWait](const roundtrip::Progress& p) {
+            if (!inPacingWait && p.done == 2) stop = true;
+        };
+        std::thread canceller;
+        if (inPacingWait) {
+            canceller = std::thread([&stop] {
+                std::this_thread::sleep_for(200ms);
+                stop = true;
+            });
+        }
+        CaptureFd out;
+        const auto started = std::chrono::steady_clock::now();
+        QVERIFY(!backend.rewrite(QString("一句。二句。三句。四句。五句。"), job));
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (canceller.joinable()) canceller.join();
+        QCOMPARE(out.take(), QByteArray());
+        QCOMPARE(fake.seen().size(), size_t(inPacingWait ? 1 : 2));
+        if (inPacingWait) QVERIFY(took < 10s);  // the next turn was 20 s away
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoundtrip)
+#include "tst_roundtrip.moc"
