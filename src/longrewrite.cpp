@@ -31,7 +31,10 @@ std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QStri
     dialog.setAutoReset(false);
     dialog.setAutoClose(false);
     dialog.setMinimumDuration(0);
+    // Escape cancels through the button's shortcut while the dialog is the active window, and
+    // rejects the dialog otherwise: either way the rewrite stops.
     QObject::connect(&dialog, &QProgressDialog::canceled, [&cancel] { cancel = true; });
+    QObject::connect(&dialog, &QDialog::rejected, [&cancel] { cancel = true; });
 
     roundtrip::Job job;
     job.cancel = &cancel;

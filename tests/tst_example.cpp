@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -19,6 +21,7 @@
 
 #include "example.h"
 #include "fakeserver.h"
+#include "limitedtranslator.h"
 #include "modal.h"
 #include "ocrapi.h"
 #include "reapi.h"
@@ -464,6 +467,70 @@ private slots:
         QCOMPARE(out.take(), printed);
         QVERIFY(answered);
         QCOMPARE(w->textboxedit->text(), input);
+    }
+
+    // Up to 32,767 characters is a line edit's default: a paper's section must arrive whole.
+    void input_takesALongPasteWhole() {
+        auto w = make();
+        QString text = QString(40000, QChar(u'文'));
+        text[20000] = QLatin1Char('\n');
+        QApplication::clipboard()->setText(text);
+        w->textboxedit->paste();
+        QCOMPARE(w->textboxedit->text(), text);
+    }
+
+    void longRewrite_data() {
+        QTest::addColumn<QString>("how");  // "finish", or how the user cancels
+        QTest::newRow("runs to its end") << "finish";
+        QTest::newRow("cancel button") << "取消";
+        QTest::newRow("Escape") << "Escape";
+    }
+
+    // A text over the limit runs behind a progress dialog; cancel leaves both boxes as they
+    // were and writes nothing.
+    void longRewrite() {
+        QFETCH(QString, how);
+        LimitedTranslator fake(LimitedTranslator::Kind::Reapi, 40, 20);
+        Settings s;
+        s.translate.host = fake.reapi_config().host;
+        s.translate.max_chars = 40;
+        s.translate.rate = 20;
+        auto w = make(s);
+        QString text = QString("　　");
+        for (int i = 0; i < 30; ++i) text += QString("第%1句话在这里。").arg(i);
+        text += QString("\n\n　　最后一段。");
+        w->textboxedit->setText(text);
+        w->text_browser->setPlainText("上次的结果");
+
+        bool answered = false;
+        QString label;
+        int maximum = 0;
+        const auto answerer = on_next_modal(
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QProgressDialog*>(modal);
+                QVERIFY(dialog);
+                QCOMPARE(dialog->parentWidget(), w.get());
+                QTRY_VERIFY(dialog->value() >= 1);
+                label = dialog->labelText();
+                maximum = dialog->maximum();
+                if (how == "取消") click_button(dialog, how);
+                if (how == "Escape") QTest::keyClick(dialog, Qt::Key_Escape);
+            },
+            &answered);
+        CaptureFd out;
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(out.take(), QByteArray());
+        QVERIFY(answered);
+        QCOMPARE(label, QString("正在译为英文……"));
+        QVERIFY(maximum > 2);
+        QCOMPARE(w->textboxedit->text(), text);
+        if (how == "finish") {
+            QCOMPARE(LimitedTranslator::unmarked(w->text_browser->toPlainText()), text);
+            QCOMPARE(fake.over_limit() + fake.too_fast() + fake.blank_lines(), 0);
+        } else {
+            QCOMPARE(w->text_browser->toPlainText(), QString("上次的结果"));
+            QVERIFY(int(fake.seen().size()) < maximum);
+        }
     }
 };
 

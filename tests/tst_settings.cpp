@@ -64,6 +64,45 @@ private slots:
         if (!exists) QVERIFY(!QFile::exists(path));  // reading never creates the file
     }
 
+    void limits_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("translateChars");
+        QTest::addColumn<double>("translateRate");
+        QTest::addColumn<int>("tmtChars");
+        QTest::addColumn<double>("tmtRate");
+        QTest::addColumn<QStringList>("refused");  // keys named by the problem lines
+        QTest::newRow("missing: defaults, silently")
+            << QByteArray("[translate]\nkey=k\n") << 1000 << 1.0 << 2000 << 5.0 << QStringList();
+        QTest::newRow("set")
+            << QByteArray(
+                   "[translate]\nmax_chars=6000\nrate=10\n[tmt]\nmax_chars= 6000 \nrate=0.5\n")
+            << 6000 << 10.0 << 6000 << 0.5 << QStringList();
+        QTest::newRow("not positive numbers")
+            << QByteArray("[translate]\nmax_chars=0\nrate=-1\n[tmt]\nmax_chars=1.5\nrate=inf\n")
+            << 1000 << 1.0 << 2000 << 5.0
+            << QStringList{"translate/max_chars", "translate/rate", "tmt/max_chars", "tmt/rate"};
+        QTest::newRow("words and a comma")
+            << QByteArray("[translate]\nmax_chars=many\nrate=1,5\n") << 1000 << 1.0 << 2000 << 5.0
+            << QStringList{"translate/max_chars", "translate/rate"};
+    }
+
+    // A refused value falls back to its default and names itself in one problem line each.
+    void limits() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, translateChars);
+        QFETCH(double, translateRate);
+        QFETCH(int, tmtChars);
+        QFETCH(double, tmtRate);
+        QFETCH(QStringList, refused);
+        const Settings s = read_settings(write(content));
+        QCOMPARE(s.translate.max_chars, translateChars);
+        QCOMPARE(s.translate.rate, translateRate);
+        QCOMPARE(s.tmt.max_chars, tmtChars);
+        QCOMPARE(s.tmt.rate, tmtRate);
+        QCOMPARE(s.problems.size(), refused.size());
+        for (int i = 0; i < refused.size(); ++i) QVERIFY(s.problems[i].startsWith(refused[i]));
+    }
+
     void path_prefersEnvironmentThenWorkingDirectory() {
         const QByteArray saved = qgetenv("SORVANE_CONFIG");
         const QString savedCwd = QDir::currentPath();
