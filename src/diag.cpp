@@ -1,7 +1,10 @@
 #include "diag.h"
 
-#include <csignal>
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
 
 namespace diag {
 namespace {
@@ -12,6 +15,10 @@ bool is_unsafe(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
+
+#ifdef Q_OS_UNIX
+void drop_signal(int) {}
+#endif
 
 }  // namespace
 
@@ -29,10 +36,17 @@ void line(const QString& text) {
 }
 
 void ignore_broken_pipe() {
-#ifdef SIGPIPE
+#ifdef Q_OS_UNIX
     // Started as "sorvane | true", or by a launcher that closes its end, the first line
-    // would otherwise kill the window and lose its text; the line is dropped instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    // would otherwise kill the window and lose its text; the write fails and the line is
+    // dropped instead. A handler that does nothing rather than SIG_IGN: an ignored signal
+    // stays ignored in the programs started from here (the browser, the screenshot tool),
+    // while a handled one is reset to the default action at exec.
+    struct sigaction action {};
+    action.sa_handler = drop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
 #endif
 }
 

@@ -88,6 +88,22 @@ private slots:
             QCOMPARE(WTERMSIG(status), SIGPIPE);
         }
     }
+
+    // A program started after it (a shell here) has the default action back.
+    void startedProgram_keepsTheDefaultAction() {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            diag::ignore_broken_pipe();
+            ::execl("/bin/sh", "sh", "-c", "kill -PIPE $$; exit 7", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGPIPE);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDiag)
