@@ -1,12 +1,14 @@
 // The program's start exactly as src/main.cpp does it, ended once the event loop is idle.
 #include <QApplication>
 
+#include "diag.h"
 #include "example.h"
 #include "ocrapi.h"
 #include "settings.h"
 #include "startup_idle.h"
 
 int main(int argc, char* argv[]) {
+    diag::ignore_broken_pipe();
     ocrapi::init(ocrapi::config_from(settings()));
     QApplication app(argc, argv);
     Example window;

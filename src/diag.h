@@ -5,7 +5,12 @@
 namespace diag {
 
 // Writes one diagnostic line to standard output in UTF-8 and flushes it, so that a
-// reader of a pipe sees it at once. Line breaks inside the text become blanks.
+// reader of a pipe sees it at once. Every control character, line and paragraph separator
+// and bidirectional control inside the text becomes a blank.
 void line(const QString& text);
+
+// Makes a write to a closed standard output fail instead of ending the process (SIGPIPE).
+// Called once at start; does nothing where there is no such signal.
+void ignore_broken_pipe();
 
 }  // namespace diag

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 
 namespace http {
@@ -21,6 +23,7 @@ struct Curl {
     decltype(&curl_easy_strerror) easy_strerror = nullptr;
     decltype(&curl_slist_append) slist_append = nullptr;
     decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&curl_version_info) version_info = nullptr;
 };
 
 template <typename Function>
@@ -43,7 +46,8 @@ const Curl* curl() {
                               resolve(library, "curl_easy_cleanup", &c.easy_cleanup) &&
                               resolve(library, "curl_easy_strerror", &c.easy_strerror) &&
                               resolve(library, "curl_slist_append", &c.slist_append) &&
-                              resolve(library, "curl_slist_free_all", &c.slist_free_all);
+                              resolve(library, "curl_slist_free_all", &c.slist_free_all) &&
+                              resolve(library, "curl_version_info", &c.version_info);
         if (!complete || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
         return &c;
     }();
@@ -103,39 +107,109 @@ HeaderList make_headers(const Request& request) {
     return HeaderList(list);
 }
 
-void set_options(CURL* c, const Request& request, const Options& options, Sink& sink, char* errors,
-                 curl_slist* headers) {
-    const auto setopt = curl()->easy_setopt;
-    setopt(c, CURLOPT_URL, request.url.c_str());
-    setopt(c, CURLOPT_NOSIGNAL, 1L);
-    setopt(c, CURLOPT_ERRORBUFFER, errors);
-    setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
-    setopt(c, CURLOPT_TIMEOUT_MS, options.total_timeout_ms);
-    setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body));
-    setopt(c, CURLOPT_WRITEFUNCTION, on_data);
-    setopt(c, CURLOPT_WRITEDATA, &sink);
-    setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+std::atomic<const char*> refused_for_test{nullptr};
+std::atomic<unsigned> pretended_version{0};
+
+// Sets options in turn. The first one libcurl refuses ends the setting, and the request:
+// a transfer without one of its rules (protocols, certificates, time-outs) is never made.
+class OptionSetter {
+public:
+    explicit OptionSetter(CURL* handle) : handle_(handle) {}
+
+    template <typename Value>
+    void set(CURLoption option, const char* name, Value value) {
+        if (refused_) return;
+        const char* refused = refused_for_test.load();
+        const CURLcode code = refused && std::strcmp(refused, name) == 0
+                                  ? CURLE_UNKNOWN_OPTION
+                                  : curl()->easy_setopt(handle_, option, value);
+        if (code == CURLE_OK) return;
+        refused_ = name;
+        code_ = code;
+    }
+
+    // One line naming the refused option; empty when every option was taken.
+    QString error() const {
+        if (!refused_) return {};
+        return QStringLiteral("libcurl refused option %1: %2")
+            .arg(QLatin1String(refused_), QString::fromUtf8(curl()->easy_strerror(code_)));
+    }
+
+private:
+    CURL* handle_;
+    const char* refused_ = nullptr;
+    CURLcode code_ = CURLE_OK;
+};
+
+// Names the option in the error line without writing it twice.
+#define SET_OPTION(setter, option, value) (setter).set(option, #option, value)
+
+const long kHttpAndHttps = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+
+// The protocol rules: texts since libcurl 7.85, bitmasks before. The choice is made when
+// building (older headers know no texts) and again for the library actually loaded, which
+// may be older than the headers and would refuse the texts.
+void set_protocols(OptionSetter& set, const Options& options) {
+    const bool redirects = options.follow_redirects;
+#if LIBCURL_VERSION_NUM >= 0x075500
+    const unsigned pretended = pretended_version.load();
+    const unsigned loaded =
+        pretended ? pretended : curl()->version_info(CURLVERSION_NOW)->version_num;
+    if (loaded >= 0x075500) {
+        SET_OPTION(set, CURLOPT_PROTOCOLS_STR, "http,https");
+        if (redirects) {
+            SET_OPTION(set, CURLOPT_REDIR_PROTOCOLS_STR,
+                       options.https_redirects_only ? "https" : "http,https");
+        }
+        return;
+    }
+#endif
+    // Deprecated since 7.85, and still understood there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    SET_OPTION(set, CURLOPT_PROTOCOLS, kHttpAndHttps);
+    if (redirects) {
+        SET_OPTION(set, CURLOPT_REDIR_PROTOCOLS,
+                   options.https_redirects_only ? long(CURLPROTO_HTTPS) : kHttpAndHttps);
+    }
+#pragma GCC diagnostic pop
+}
+
+// Empty when every option was taken, else the one line that names the refused one.
+QString set_options(CURL* c, const Request& request, const Options& options, Sink& sink,
+                    char* errors, curl_slist* headers) {
+    OptionSetter set(c);
+    SET_OPTION(set, CURLOPT_URL, request.url.c_str());
+    SET_OPTION(set, CURLOPT_NOSIGNAL, 1L);
+    SET_OPTION(set, CURLOPT_ERRORBUFFER, errors);
+    set_protocols(set, options);
+    SET_OPTION(set, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+    SET_OPTION(set, CURLOPT_TIMEOUT_MS, options.total_timeout_ms);
+    SET_OPTION(set, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body));
+    SET_OPTION(set, CURLOPT_WRITEFUNCTION, on_data);
+    SET_OPTION(set, CURLOPT_WRITEDATA, &sink);
+    SET_OPTION(set, CURLOPT_SSL_VERIFYPEER, 1L);
+    SET_OPTION(set, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.isEmpty()) {
-        setopt(c, CURLOPT_CAINFO, options.ca_file.toLocal8Bit().constData());
-        setopt(c, CURLOPT_CAPATH, nullptr);
+        SET_OPTION(set, CURLOPT_CAINFO, options.ca_file.toLocal8Bit().constData());
+        SET_OPTION(set, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     if (options.follow_redirects) {
-        setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-        setopt(c, CURLOPT_MAXREDIRS, options.max_redirects);
-        setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
-               options.https_redirects_only ? "https" : "http,https");
+        SET_OPTION(set, CURLOPT_FOLLOWLOCATION, 1L);
+        SET_OPTION(set, CURLOPT_MAXREDIRS, options.max_redirects);
     }
     if (request.method == "POST") {
-        setopt(c, CURLOPT_POST, 1L);
-        setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        setopt(c, CURLOPT_POSTFIELDS, request.body.constData());
+        SET_OPTION(set, CURLOPT_POST, 1L);
+        SET_OPTION(set, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        SET_OPTION(set, CURLOPT_POSTFIELDS, request.body.constData());
     } else if (request.method != "GET") {
-        setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        SET_OPTION(set, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    setopt(c, CURLOPT_HTTPHEADER, headers);
+    SET_OPTION(set, CURLOPT_HTTPHEADER, headers);
+    return set.error();
 }
+
+#undef SET_OPTION
 
 }  // namespace
 
@@ -154,17 +228,33 @@ Result perform(const Request& request, const Options& options) {
     sink.max = options.max_body;
     char errors[CURL_ERROR_SIZE] = {};
     HeaderList headers = make_headers(request);
-    set_options(handle.get(), request, options, sink, errors, headers.get());
+    result.error = set_options(handle.get(), request, options, sink, errors, headers.get());
+    if (!result.error.isEmpty()) return result;
 
     const CURLcode code = curl()->easy_perform(handle.get());
     if (code != CURLE_OK) {
         result.error = scrub(describe(code, errors, sink, options), request.url);
         return result;
     }
-    curl()->easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &result.response.status);
+    if (curl()->easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &result.response.status) !=
+        CURLE_OK) {
+        result.error = QStringLiteral("cannot read the response status");
+        return result;
+    }
     result.response.body = std::move(sink.body);
     result.ok = true;
     return result;
 }
 
+namespace testing {
+
+void refuse_option(const char* name) {
+    refused_for_test = name;
+}
+
+void pretend_version(unsigned version) {
+    pretended_version = version;
+}
+
+}  // namespace testing
 }  // namespace http

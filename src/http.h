@@ -39,6 +39,16 @@ struct Result {
     QString error;      // one readable line when !ok; never holds the URL's query or a header
 };
 
+// Every option is checked: one that libcurl refuses fails the request, with a line that
+// names it, before anything is sent.
 Result perform(const Request& request, const Options& options);
+
+// Seams for the tests: what a library other than the one loaded would do.
+namespace testing {
+// Makes libcurl refuse the named option ("CURLOPT_PROTOCOLS_STR"); nullptr: none.
+void refuse_option(const char* name);
+// Chooses options as for a libcurl of this version (0x075400 for 7.84.0); 0: the one loaded.
+void pretend_version(unsigned version);
+}  // namespace testing
 
 }  // namespace http

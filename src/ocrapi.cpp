@@ -1,11 +1,18 @@
 #include "ocrapi.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
 #include <limits>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "diag.h"
 #include "jsonbody.h"
@@ -146,6 +153,47 @@ private:
     Clock::time_point token_expiry_;
 };
 
+// Opens path for reading only if it is a regular file, after following links. A device
+// reports a size of 0 and never ends (/dev/zero); a FIFO blocks its opener until a writer comes.
+bool open_regular(const QString& path, QFile* file) {
+#ifdef Q_OS_UNIX
+    // Non-blocking, so that opening a FIFO returns at once; fstat then judges what was opened.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#else
+    file->setFileName(path);
+    return QFileInfo(path).isFile() && file->open(QIODevice::ReadOnly);
+#endif
+}
+
+// The whole content, or no value when it passes limit bytes. The cap holds for the bytes
+// actually read: the size a file reports may be wrong, or the file may grow while read.
+std::optional<QByteArray> read_capped(QFile& file, qint64 limit) {
+    if (file.size() > limit) return std::nullopt;  // refused unread
+    // Room for the reported size and one byte more, which shows a file longer than reported.
+    QByteArray content(static_cast<int>(file.size() + 1), Qt::Uninitialized);
+    qint64 filled = 0;
+    for (;;) {
+        if (filled == content.size()) {
+            if (filled > limit) return std::nullopt;
+            content.resize(static_cast<int>(std::min(2 * filled, limit + 1)));
+        }
+        const qint64 n = file.read(content.data() + filled, content.size() - filled);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        filled += n;
+    }
+    content.resize(static_cast<int>(filled));
+    return content;
+}
+
 std::unique_ptr<Client> client;
 
 }  // namespace
@@ -210,13 +258,11 @@ void init(const Config& config) {
 }
 
 std::optional<QByteArray> get_file_content(const QString& path) {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (path.isEmpty()) return std::nullopt;
+    QFile file;
+    if (!open_regular(path, &file)) return std::nullopt;
     // The service takes about 4 MB; a huge file would only exhaust memory once encoded.
-    if (file.size() > max_image_size) return std::nullopt;
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    return content;
+    return read_capped(file, max_image_size);
 }
 
 std::optional<QString> api() {

@@ -50,7 +50,8 @@ extern QString filePath;
 // Larger files are refused unread.
 inline constexpr qint64 max_image_size = 32 * 1024 * 1024;
 
-// The whole content of a file, or no value when it cannot be read or is too large.
+// The whole content of a regular file (links followed), or no value when it cannot be read,
+// is anything else (a device, a FIFO, a folder) or passes max_image_size.
 std::optional<QByteArray> get_file_content(const QString& path);
 
 // Recognises the image at filePath, writes the joined text as one line and returns it.

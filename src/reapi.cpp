@@ -45,6 +45,26 @@ std::optional<QString> read_result(const QJsonObject& response, QString* error,
     return lines.join(QLatin1Char('\n'));
 }
 
+// Many front-end servers refuse a request line over 8 KB (414), and q travels at up to nine
+// bytes a character. A longer target goes as a form POST instead: the service takes the same
+// members, in the same order and encoding, with the same signature, as a form body.
+constexpr std::size_t kMaxGetTarget = 8000;
+
+http::Request make_request(const Config& config, const std::string& target) {
+    http::Request request;
+    const std::string origin = "http://" + config.host.toStdString();
+    if (target.size() <= kMaxGetTarget) {
+        request.url = origin + target;
+        return request;
+    }
+    const std::size_t query = target.find('?');
+    request.method = "POST";
+    request.url = origin + target.substr(0, query);
+    request.headers = {"Content-Type: application/x-www-form-urlencoded"};
+    request.body = QByteArray(target.data() + query + 1, int(target.size() - query - 1));
+    return request;
+}
+
 }  // namespace
 
 std::optional<QString> read_answer(const QByteArray& body, QString* error, bool* rate_limited) {
@@ -86,9 +106,8 @@ std::string request_target(const Config& config, const QString& q, const QString
 }
 
 roundtrip::Attempt request(const Config& config, const QString& q, const QString& to) {
-    http::Request request;
-    request.url = "http://" + config.host.toStdString() +
-                  request_target(config, q, to, transsign::draw_salt());
+    const http::Request request =
+        make_request(config, request_target(config, q, to, transsign::draw_salt()));
     const http::Result reply = http::perform(request, config.http);
     roundtrip::Attempt attempt;
     attempt.error = reply.error;

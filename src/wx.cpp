@@ -1,8 +1,10 @@
 #include "wx.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QUrl>
 #include <optional>
@@ -43,6 +45,16 @@ bool save(const QString& path, const QByteArray& body) {
     return file.commit();
 }
 
+// An empty answer (a 204, a redirect without Location) or an error page would be stored and
+// then taken for the image by every later start. The bytes are probed where they are.
+bool is_image(const QByteArray& body) {
+    if (body.isEmpty()) return false;
+    QBuffer buffer;
+    buffer.setData(body);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    return QImageReader(&buffer).canRead();
+}
+
 enum class Outcome { Saved, Present, Failed };
 
 Outcome fetch(const Config& config) {
@@ -61,7 +73,9 @@ Outcome fetch(const Config& config) {
     http::Request request;
     request.url = url.toEncoded(QUrl::RemoveFragment).toStdString();
     const http::Result result = http::perform(request, config.http);
-    if (!result.ok || result.response.status >= 400) return Outcome::Failed;
+    if (!result.ok || result.response.status >= 400 || !is_image(result.response.body)) {
+        return Outcome::Failed;
+    }
     return save(path, result.response.body) ? Outcome::Saved : Outcome::Failed;
 }
 

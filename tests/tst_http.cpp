@@ -21,6 +21,11 @@ private:
     }
 
 private slots:
+    void cleanup() {
+        http::testing::refuse_option(nullptr);
+        http::testing::pretend_version(0);
+    }
+
     void getAndPost_carryStatusBodyAndHeaders() {
         FakeServer server([](httplib::Server& s) {
             s.Get("/g", [](const httplib::Request&, httplib::Response& res) {
@@ -144,6 +149,134 @@ private slots:
         QCOMPARE(r.ok, ok);
         if (ok) QCOMPARE(r.response.body, QByteArray("hello"));
         if (!ok) QVERIFY(!r.error.isEmpty());
+    }
+    void refusedOption_data() {
+        QTest::addColumn<QByteArray>("option");
+        QTest::addColumn<unsigned>("version");  // 0: the library loaded
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("used");
+        const unsigned old = 0x075400;  // 7.84.0, the last without the protocol texts
+        QTest::newRow("protocols, text")
+            << QByteArray("CURLOPT_PROTOCOLS_STR") << 0u << QByteArray("GET") << true;
+        QTest::newRow("redirect protocols, text")
+            << QByteArray("CURLOPT_REDIR_PROTOCOLS_STR") << 0u << QByteArray("GET") << true;
+        QTest::newRow("protocols, bitmask, on 7.84")
+            << QByteArray("CURLOPT_PROTOCOLS") << old << QByteArray("GET") << true;
+        QTest::newRow("redirect protocols, bitmask, on 7.84")
+            << QByteArray("CURLOPT_REDIR_PROTOCOLS") << old << QByteArray("GET") << true;
+        QTest::newRow("certificate check")
+            << QByteArray("CURLOPT_SSL_VERIFYPEER") << 0u << QByteArray("GET") << true;
+        QTest::newRow("certificate authorities")
+            << QByteArray("CURLOPT_CAINFO") << 0u << QByteArray("GET") << true;
+        QTest::newRow("time-out") << QByteArray("CURLOPT_TIMEOUT_MS") << 0u << QByteArray("GET")
+                                  << true;
+        QTest::newRow("body cap") << QByteArray("CURLOPT_MAXFILESIZE_LARGE") << 0u
+                                  << QByteArray("GET") << true;
+        QTest::newRow("POST body")
+            << QByteArray("CURLOPT_POSTFIELDS") << 0u << QByteArray("POST") << true;
+        QTest::newRow("headers, set last")
+            << QByteArray("CURLOPT_HTTPHEADER") << 0u << QByteArray("POST") << true;
+        // The other form of the protocol rules is not even tried.
+        QTest::newRow("text unused on 7.84")
+            << QByteArray("CURLOPT_PROTOCOLS_STR") << old << QByteArray("GET") << false;
+        QTest::newRow("bitmask unused on the library loaded")
+            << QByteArray("CURLOPT_PROTOCOLS") << 0u << QByteArray("GET") << false;
+    }
+
+    // A refused option refuses the request, in one line naming it, before anything is sent.
+    void refusedOption() {
+        QFETCH(QByteArray, option);
+        QFETCH(unsigned, version);
+        QFETCH(QByteArray, method);
+        QFETCH(bool, used);
+        std::atomic<int> hits{0};
+        FakeServer server(
+            [&](httplib::Server& s) {
+                s.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
+                    ++hits;
+                    res.set_content("hello", "text/plain");
+                    return httplib::Server::HandlerResponse::Handled;
+                });
+            },
+            test_pki().server_cert, test_pki().server_key);
+        http::Options options = quick();
+        options.follow_redirects = true;
+        http::testing::refuse_option(option.constData());
+        http::testing::pretend_version(version);
+        const http::Result r = http::perform({method.toStdString(),
+                                              ("https://" + server.host() + "/").toStdString(),
+                                              {"X-Test: 1"},
+                                              "body"},
+                                             options);
+        if (!used) {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(hits.load(), 1);
+            return;
+        }
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.startsWith("libcurl refused option " + option + ": "),
+                 qPrintable(r.error));
+        QVERIFY(!r.error.contains('\n'));
+        QCOMPARE(hits.load(), 0);
+    }
+
+    void protocolRules_data() {
+        QTest::addColumn<unsigned>("version");
+        QTest::addColumn<QString>("path");  // {file} stands for a local file's URL
+        QTest::addColumn<bool>("ok");
+        for (const unsigned version : {0u, 0x075400u}) {
+            const QByteArray library = version ? "7.84: " : "loaded: ";
+            QTest::newRow(library + "https to https redirect followed")
+                << version << "/moved" << true;
+            QTest::newRow(library + "https to http redirect refused")
+                << version << "/downgrade" << false;
+            QTest::newRow(library + "file URL refused") << version << "{file}" << false;
+        }
+    }
+
+    // The protocol rules hold whichever form of them the library takes.
+    void protocolRules() {
+        QFETCH(unsigned, version);
+        QFETCH(QString, path);
+        QFETCH(bool, ok);
+        std::atomic<int> plainHits{0};
+        FakeServer plain([&](httplib::Server& s) {
+            s.Get("/target", [&](const httplib::Request&, httplib::Response& res) {
+                ++plainHits;
+                res.set_content("plain", "text/plain");
+            });
+        });
+        FakeServer tls(
+            [&](httplib::Server& s) {
+                s.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+                    res.set_redirect("/target");
+                });
+                s.Get("/downgrade", [&](const httplib::Request&, httplib::Response& res) {
+                    res.set_redirect("http://" + plain.host().toStdString() + "/target");
+                });
+                s.Get("/target", [](const httplib::Request&, httplib::Response& res) {
+                    res.set_content("tls", "text/plain");
+                });
+            },
+            test_pki().server_cert, test_pki().server_key);
+        QTemporaryFile local;
+        QVERIFY(local.open());
+        local.write("local");
+        local.flush();
+        const QString url = path == "{file}" ? QUrl::fromLocalFile(local.fileName()).toString()
+                                             : "https://" + tls.host() + path;
+        http::Options options = quick();
+        options.follow_redirects = true;
+        http::testing::pretend_version(version);
+        const http::Result r = http::perform({"GET", url.toStdString(), {}, {}}, options);
+        QCOMPARE(plainHits.load(), 0);
+        QVERIFY(!r.response.body.contains("local"));
+        if (ok) {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(r.response.body, QByteArray("tls"));
+        } else {
+            QVERIFY(!r.ok);
+        }
     }
 };
 

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <QtTest>
 #include <functional>
 #include <mutex>
@@ -141,6 +142,37 @@ private slots:
         ocrapi::init(fake.config());
         QVERIFY(fake.tokens.empty());
         QVERIFY(fake.recognitions.empty());
+    }
+
+    void fileContent_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("size");  // -1: whatever the file holds, but something
+        QTest::newRow("link to a regular file") << "link" << qint64(8);
+        QTest::newRow("exactly the size cap") << "cap" << ocrapi::max_image_size;
+        QTest::newRow("regular file that reports size 0") << "proc" << qint64(-1);
+    }
+
+    // Regular files are read whole, whatever size the file system reports for them.
+    void fileContent() {
+        QFETCH(QString, kind);
+        QFETCH(qint64, size);
+        QString path = "/proc/self/status";
+        if (kind == "link") {
+            path = dir_.filePath("link.png");
+            QFile::remove(path);
+            QVERIFY(QFile::link(image_, path));
+        }
+        if (kind == "cap") {
+            QFile cap(dir_.filePath("cap.png"));
+            QVERIFY(cap.open(QIODevice::WriteOnly));
+            QVERIFY(cap.resize(size));  // sparse: costs no disk
+            path = cap.fileName();
+        }
+        const std::optional<QByteArray> content = ocrapi::get_file_content(path);
+        QVERIFY(content);
+        if (size >= 0) QCOMPARE(content->size(), size);
+        if (kind == "link") QCOMPARE(*content, bytes_);
+        if (kind == "proc") QVERIFY(content->startsWith("Name:"));
     }
 
     void requests_carryTheFormsTheServiceExpects() {
@@ -354,6 +386,8 @@ private slots:
         QTest::newRow("missing file") << "missing";
         QTest::newRow("a folder") << "folder";
         QTest::newRow("file over the size cap") << "huge";
+        QTest::newRow("link to /dev/zero, which reports size 0") << "zero";
+        QTest::newRow("FIFO without a writer") << "fifo";
         QTest::newRow("connection refused") << "refused";
         QTest::newRow("time-out") << "slow";
     }
@@ -371,6 +405,14 @@ private slots:
             QVERIFY(huge.resize(ocrapi::max_image_size + 1));  // sparse: costs no disk
             ocrapi::filePath = huge.fileName();
         }
+        if (kind == "zero") {
+            ocrapi::filePath = dir_.filePath("zero.jpg");
+            QVERIFY(QFile::link("/dev/zero", ocrapi::filePath));
+        }
+        if (kind == "fifo") {
+            ocrapi::filePath = dir_.filePath("fifo.jpg");
+            QVERIFY(::mkfifo(QFile::encodeName(ocrapi::filePath).constData(), 0600) == 0);
+        }
         if (kind == "refused") config.host = QStringLiteral("127.0.0.1:%1").arg(refused_port());
         if (kind == "slow") {
             fake.ocr_reply = [](const std::string&) {
@@ -380,7 +422,10 @@ private slots:
             config.http.total_timeout_ms = 200;
         }
         ocrapi::init(config);
+        QElapsedTimer timer;
+        timer.start();
         const Run r = run();
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!r.text);
         QVERIFY(r.out.isEmpty());
         QVERIFY(!r.leaks());

@@ -23,15 +23,26 @@ struct FakeTranslator {
     std::vector<Clock::time_point> times;
     FakeServer server{[this](httplib::Server& s) {
         s.Get("/api/trans/vip/translate",
-              [this](const httplib::Request& req, httplib::Response& res) {
-                  {
-                      std::lock_guard<std::mutex> lock(mutex);
-                      requests.push_back(req);
-                      times.push_back(Clock::now());
-                  }
-                  res.set_content(reply(req.get_param_value("to")), "application/json");
-              });
+              [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        // A long request comes as a form; its members are read as the query's would be.
+        s.Post("/api/trans/vip/translate",
+               [this](const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& reader) {
+                   httplib::Request form = req;
+                   form.body = read_body(reader);
+                   httplib::detail::parse_query_text(form.body, form.params);
+                   answer(form, res);
+               });
     }};
+
+    void answer(const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.push_back(req);
+            times.push_back(Clock::now());
+        }
+        res.set_content(reply(req.get_param_value("to")), "application/json");
+    }
 
     reapi::Config config(double rate = 1e9) {
         reapi::Config c;
@@ -110,6 +121,55 @@ private slots:
         QVERIFY(req.body.empty());
     }
 
+    void longTarget_data() {
+        QTest::addColumn<QString>("q");
+        QTest::addColumn<QByteArray>("method");
+        reapi::Config config;
+        config.app_id = "20150630000000011";
+        // Salts have five digits, so every target of one text has the same length.
+        const int rest = int(reapi::request_target(config, "", "en", 40000).size());
+        QTest::newRow("target of 8,000 bytes: GET")
+            << QString(8000 - rest, 'a') << QByteArray("GET");
+        QTest::newRow("target of 8,001 bytes: POST")
+            << QString(8001 - rest, 'a') << QByteArray("POST");
+        QString chinese;
+        for (int i = 0; i < 1000; ++i) chinese += QChar(0x4E00 + i);
+        QTest::newRow("1,000 Chinese characters, about 9 KB: POST")
+            << chinese << QByteArray("POST");
+        QTest::newRow("& + = / and line breaks in a POST")
+            << QString(3000, QChar(0x82F9)) + "\na & b+c=d/e\r\n"
+            << QByteArray("POST");
+    }
+
+    // A target over 8,000 bytes goes as a form POST with the same members, order, encoding and
+    // signature; up to 8,000 it is the GET it always was.
+    void longTarget() {
+        QFETCH(QString, q);
+        QFETCH(QByteArray, method);
+        FakeTranslator fake;
+        fake.reply = [](const std::string&) { return answer("ok"); };
+        QCOMPARE(reapi::translate(fake.config(), q, "en"), std::optional<QString>("ok"));
+        QCOMPARE(fake.requests.size(), size_t(1));
+        const httplib::Request& req = fake.requests[0];
+        QCOMPARE(QByteArray::fromStdString(req.method), method);
+        const std::string salt = req.get_param_value("salt");
+        const std::string target = reapi::request_target(fake.config(), q, "en", std::stoi(salt));
+        if (method == "GET") {
+            QCOMPARE(req.target.size(), size_t(target.size()));
+            QCOMPARE(req.target, target);
+            QVERIFY(req.body.empty());
+        } else {
+            QCOMPARE(req.target, std::string("/api/trans/vip/translate"));
+            QCOMPARE(req.get_header_value("Content-Type"),
+                     std::string("application/x-www-form-urlencoded"));
+            QCOMPARE(req.body, target.substr(target.find('?') + 1));
+        }
+        // What the service checks: the decoded text and its signature over the raw text.
+        QCOMPARE(QString::fromStdString(req.get_param_value("q")), q);
+        QCOMPARE(QString::fromStdString(req.get_param_value("sign")),
+                 transsign::sign("20150630000000011", q, QString::fromStdString(salt), kKey));
+    }
+
     void failures_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("line");
@@ -157,6 +217,7 @@ private slots:
         QTest::newRow("refused") << 0;
         QTest::newRow("time-out") << 1;
         QTest::newRow("no host set") << 2;
+        QTest::newRow("option refused by libcurl") << 3;
     }
 
     void transportFailures() {
@@ -170,9 +231,13 @@ private slots:
         config.http.total_timeout_ms = 200;
         if (kind == 0) config.host = QStringLiteral("127.0.0.1:%1").arg(refused_port());
         if (kind == 2) config.host.clear();
+        if (kind == 3) http::testing::refuse_option("CURLOPT_URL");
         CaptureFd out;
         QVERIFY(!reapi::Reapi(config).api("x"));
+        http::testing::refuse_option(nullptr);
         const QByteArray printed = out.take();
+        if (kind == 3) QVERIFY2(printed.contains("CURLOPT_URL"), printed.constData());
+        if (kind == 3) QCOMPARE(fake.requests.size(), size_t(0));
         QCOMPARE(printed.count('\n'), 1);
         QVERIFY(printed.size() > 1);
         QVERIFY(!printed.contains(kKey));

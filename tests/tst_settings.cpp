@@ -43,6 +43,33 @@ private slots:
         QCOMPARE(s.ca_file, QString("/etc/ca.pem"));
     }
 
+    void backslashAndSemicolon_data() {
+        QTest::addColumn<QByteArray>("line");  // in [network]
+        QTest::addColumn<QString>("value");
+        const QString path = R"(C:\certs\xca.pem)";
+        QTest::newRow("path in forward slashes")
+            << QByteArray("ca_file = C:/certs/xca.pem") << QString("C:/certs/xca.pem");
+        QTest::newRow("backslashes doubled")
+            << QByteArray(R"(ca_file = C:\\certs\\xca.pem)") << path;
+        QTest::newRow("in quotes, backslashes doubled")
+            << QByteArray(R"(ca_file = "C:\\certs\\xca.pem")") << path;
+        QTest::newRow("semicolon in quotes")
+            << QByteArray(R"(ca_file = "ab;cd")") << QString("ab;cd");
+        QTest::newRow("both, in quotes")
+            << QByteArray(R"(ca_file = "a\\b;c")") << QString(R"(a\b;c)");
+        // As the README warns: a single backslash starts an escape, a semicolon a comment.
+        QTest::newRow("single backslashes are escapes")
+            << QByteArray(R"(ca_file = C:\certs\xca.pem)") << QString::fromUtf8("C:erts\u00CA.pem");
+        QTest::newRow("unquoted semicolon starts a comment")
+            << QByteArray("ca_file = ab;cd") << QString("ab");
+    }
+
+    void backslashAndSemicolon() {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, value);
+        QCOMPARE(read_settings(write("[network]\n" + line + "\n")).ca_file, value);
+    }
+
     void missingOrBroken_givesEmptyValuesAndTheDefaultRegion_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("exists");

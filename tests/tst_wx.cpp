@@ -26,6 +26,9 @@ QByteArray image_bytes() {
 struct ImageHost {
     const QByteArray image = image_bytes();
     std::atomic<int> requests{0};
+    // What /answer/qr.jpg answers; set before the request.
+    int answer_status = 200;
+    QByteArray answer_body;
     // Plain HTTP, serving the image too: a redirect there fails only because it is plain.
     FakeServer plain{[this](httplib::Server& s) {
         s.Get("/cdn/qr.jpg", [this](const httplib::Request&, httplib::Response& res) {
@@ -57,6 +60,10 @@ struct ImageHost {
         s.Get(R"(/status/(\d+)/qr.jpg)", [](const httplib::Request& req, httplib::Response& res) {
             res.status = std::stoi(req.matches[1]);
             res.set_content("<html>not here</html>", "text/html");
+        });
+        s.Get("/answer/qr.jpg", [this](const httplib::Request&, httplib::Response& res) {
+            res.status = answer_status;
+            if (!answer_body.isEmpty()) res.set_content(answer_body.toStdString(), "image/jpeg");
         });
         // Announces the whole image, sends half of it, then drops the connection.
         s.Get("/cut/qr.jpg", [this](const httplib::Request&, httplib::Response& res) {
@@ -220,6 +227,42 @@ private slots:
         // Nothing written anywhere, temporary files included; the folder is still made.
         QCOMPARE(entries("."), QStringList{"img"});
         QCOMPARE(entries("img"), QStringList{});
+    }
+
+    void answerNotAnImage_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("saved");
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QImage(21, 21, QImage::Format_Mono).save(&buffer, "PNG");
+        QTest::newRow("204 No Content") << 204 << QByteArray() << false;
+        QTest::newRow("302 without Location") << 302 << QByteArray() << false;
+        QTest::newRow("200, empty") << 200 << QByteArray() << false;
+        QTest::newRow("200, HTML page")
+            << 200 << QByteArray("<!DOCTYPE html><html><body>login</body></html>") << false;
+        QTest::newRow("200, JSON error") << 200 << QByteArray(R"({"error":"gone"})") << false;
+        QTest::newRow("200, a PNG image") << 200 << png << true;
+    }
+
+    // Only an image the toolkit can read is stored; anything else is a failure.
+    void answerNotAnImage() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, saved);
+        ImageHost host;
+        host.answer_status = status;
+        host.answer_body = body;
+        const QByteArray printed = run_captured(host.config(host.url("/answer/qr.jpg")));
+        QCOMPARE(host.requests.load(), 1);
+        if (saved) {
+            QCOMPARE(printed, kSaved);
+            QCOMPARE(read_all(wx::shown_file), body);
+        } else {
+            QCOMPARE(printed, kFailed);
+            QCOMPARE(entries("img"), QStringList{});
+        }
     }
 
     // A half-written image would be taken for a good one by every later start.
