@@ -157,9 +157,12 @@ void Example::changeapi() {
 }
 
 void Example::openfile() {
-    ocrapi::filePath =
-        QFileDialog::getOpenFileName(this, QStringLiteral("选择文件"), QString(),
-                                     QStringLiteral("img files(*.jpg *.jpeg *.png)"));
+    recognise(QFileDialog::getOpenFileName(this, QStringLiteral("选择文件"), QString(),
+                                           QStringLiteral("img files(*.jpg *.jpeg *.png)")));
+}
+
+void Example::recognise(const QString& path) {
+    ocrapi::filePath = path;
     if (const std::optional<QString> text = ocrapi::api()) textboxedit->setText(*text);
 }
 
