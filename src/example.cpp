@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "capture.h"
 #include "diag.h"
 #include "ocrapi.h"
 #include "reapi.h"
@@ -186,6 +187,13 @@ void Example::update() {
 }
 
 void Example::stool() {
+    if (!capture::system_tool()) {
+        const std::optional<QImage> cut = capture::take(this);
+        const std::optional<QString> file =
+            cut ? capture::save(*cut, QDateTime::currentDateTime()) : std::nullopt;
+        if (file) recognise(*file);
+        return;
+    }
     // A fixed command line: nothing from outside reaches the shell.
     QProcess shell;
 #ifdef Q_OS_WIN
