@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <limits>
 
+#include "capture.h"
 #include "diag.h"
 #include "longrewrite.h"
 #include "ocrapi.h"
@@ -173,9 +174,12 @@ void Example::changeapi() {
 }
 
 void Example::openfile() {
-    ocrapi::filePath =
-        QFileDialog::getOpenFileName(this, QStringLiteral("选择文件"), QString(),
-                                     QStringLiteral("img files(*.jpg *.jpeg *.png)"));
+    recognise(QFileDialog::getOpenFileName(this, QStringLiteral("选择文件"), QString(),
+                                           QStringLiteral("img files(*.jpg *.jpeg *.png)")));
+}
+
+void Example::recognise(const QString& path) {
+    ocrapi::filePath = path;
     if (const std::optional<QString> text = ocrapi::api()) textboxedit->setText(*text);
 }
 
@@ -199,6 +203,13 @@ void Example::update() {
 }
 
 void Example::stool() {
+    if (!capture::system_tool()) {
+        const std::optional<QImage> cut = capture::take(this);
+        const std::optional<QString> file =
+            cut ? capture::save(*cut, QDateTime::currentDateTime()) : std::nullopt;
+        if (file) recognise(*file);
+        return;
+    }
     // A fixed command line: nothing from outside reaches the shell.
     QProcess shell;
 #ifdef Q_OS_WIN

@@ -60,6 +60,8 @@ private:
     void initCore();
     void initQr();
     void cleanup();
+    // Recognises the image at `path` into the input box; a failure leaves the box as it was.
+    void recognise(const QString& path);
 
     Settings settings_;
     bool busy_ = false;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtGlobal>
 #include <cstdio>
@@ -71,3 +72,16 @@ inline QByteArray read_all(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Makes a fresh temporary folder the working directory for its own lifetime.
+class InTempDir {
+public:
+    InTempDir() : saved_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+    ~InTempDir() { QDir::setCurrent(saved_); }
+    InTempDir(const InTempDir&) = delete;
+    InTempDir& operator=(const InTempDir&) = delete;
+
+private:
+    QTemporaryDir dir_;
+    QString saved_;
+};

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "example.h"
+#include "fakeocr.h"
 #include "fakeserver.h"
 #include "limitedtranslator.h"
 #include "modal.h"
@@ -423,26 +424,7 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, input);
         QFETCH(QByteArray, printed);
-        FakeServer server(
-            [&](httplib::Server& s) {
-                s.Post("/oauth/2.0/token", [](const httplib::Request&, httplib::Response& res) {
-                    res.set_content(R"({"access_token":"24.tok","expires_in":2592000})",
-                                    "application/json");
-                });
-                s.Post("/rest/2.0/ocr/v1/webimage",
-                       [&](const httplib::Request&, httplib::Response& res,
-                           const httplib::ContentReader& reader) {
-                           read_body(reader);
-                           res.set_content(answer.toStdString(), "application/json");
-                       });
-            },
-            test_pki().server_cert, test_pki().server_key);
-        ocrapi::Config config;
-        config.host = server.host();
-        config.api_key = "AK";
-        config.secret_key = "SK";
-        config.http.ca_file = test_pki().ca;
-        ocrapi::init(config);
+        const FakeOcr ocr(answer);
 
         QTemporaryDir images;
         if (!pick.isEmpty()) {
