@@ -80,6 +80,11 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// libcurl calls it at least once a second while a transfer runs; non-zero abandons it.
+int on_progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
 // libcurl's own texts name hosts and ports at most; the query may carry a token, so it is
 // cut from whatever we return, to be sure.
 QString scrub(QString text, const std::string& url) {
@@ -206,6 +211,11 @@ QString set_options(CURL* c, const Request& request, const Options& options, Sin
         SET_OPTION(set, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     SET_OPTION(set, CURLOPT_HTTPHEADER, headers);
+    if (options.cancel) {
+        SET_OPTION(set, CURLOPT_XFERINFOFUNCTION, on_progress);
+        SET_OPTION(set, CURLOPT_XFERINFODATA, static_cast<const void*>(options.cancel));
+        SET_OPTION(set, CURLOPT_NOPROGRESS, 0L);
+    }
     return set.error();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Options {
     bool https_redirects_only = true;
     // PEM bundle of certificate authorities used instead of the system's store; empty = system.
     QString ca_file;
+    // When set, the transfer is abandoned within about a second of its turning true.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Request {

@@ -129,8 +129,11 @@ std::optional<QString> Reapi::rewrite(const QString& text, const roundtrip::Job&
     service.max_chars = config_.max_chars;
     service.pacer = &pacer_;
     service.retry_delays = config_.retry_delays;
-    service.request = [this](const QString& q, const QString& to) {
-        return request(config_, q, to);
+    // A cancel also abandons the request under way.
+    Config config = config_;
+    config.http.cancel = job.cancel;
+    service.request = [&config](const QString& q, const QString& to) {
+        return request(config, q, to);
     };
     return roundtrip::run(service, text, job);
 }

@@ -150,8 +150,11 @@ std::optional<QString> Txapi::rewrite(const QString& text, const roundtrip::Job&
     service.max_chars = config_.max_chars;
     service.pacer = &pacer_;
     service.retry_delays = config_.retry_delays;
-    service.request = [this](const QString& t, const QString& target) {
-        return call(config_, t, target);
+    // A cancel also abandons the call under way.
+    Config config = config_;
+    config.http.cancel = job.cancel;
+    service.request = [&config](const QString& t, const QString& target) {
+        return call(config, t, target);
     };
     return roundtrip::run(service, text, job);
 }

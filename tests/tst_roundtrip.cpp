@@ -171,24 +171,33 @@ private slots:
     }
 
     void cancel_data() {
-        QTest::addColumn<bool>("inPacingWait");
-        QTest::newRow("between requests") << false;
-        QTest::newRow("during a pacing wait") << true;
+        QTest::addColumn<QString>("when");
+        QTest::newRow("between requests") << "between";
+        QTest::newRow("during a pacing wait") << "wait";
+        QTest::newRow("during a request") << "request";
     }
 
-    // Cancel stops before the next request, writes nothing and gives no text.
+    // Cancel stops before the next request, or abandons the one under way, writes nothing
+    // and gives no text.
     void cancel() {
-        QFETCH(bool, inPacingWait);
+        QFETCH(QString, when);
+        const bool inPacingWait = when == "wait";
         LimitedTranslator fake(Kind::Reapi, 5, inPacingWait ? 0.05 : 1000);
+        if (when == "request") {
+            fake.set_override([](int, const QString&) {
+                std::this_thread::sleep_for(2s);
+                return std::string();
+            });
+        }
         reapi::Reapi backend(fake.reapi_config());
         std::atomic<bool> stop{false};
         roundtrip::Job job;
         job.cancel = &stop;
-        job.progress = [&stop, inPacingWait](const roundtrip::Progress& p) {
-            if (!inPacingWait && p.done == 2) stop = true;
+        job.progress = [&stop, when](const roundtrip::Progress& p) {
+            if (when == "between" && p.done == 2) stop = true;
         };
         std::thread canceller;
-        if (inPacingWait) {
+        if (when != "between") {
             canceller = std::thread([&stop] {
                 std::this_thread::sleep_for(200ms);
                 stop = true;
@@ -200,8 +209,9 @@ private slots:
         const auto took = std::chrono::steady_clock::now() - started;
         if (canceller.joinable()) canceller.join();
         QCOMPARE(out.take(), QByteArray());
-        QCOMPARE(fake.seen().size(), size_t(inPacingWait ? 1 : 2));
-        if (inPacingWait) QVERIFY(took < 10s);  // the next turn was 20 s away
+        QCOMPARE(fake.seen().size(), size_t(when == "between" ? 2 : 1));
+        if (inPacingWait) QVERIFY(took < 10s);          // the next turn was 20 s away
+        if (when == "request") QVERIFY(took < 1900ms);  // the answer was 2 s away
     }
 };
 
