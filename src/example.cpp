@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include "diag.h"
+#include "icons.h"
 #include "ocrapi.h"
 #include "reapi.h"
 #include "txapi.h"
@@ -60,13 +61,13 @@ void Example::initUI() {
     notice->setStyleSheet(QStringLiteral("font:16px;color:red"));
 
     setGeometry(300, 300, 300, 200);
-    setWindowIcon(QIcon(QStringLiteral("logo.ico")));
+    setWindowIcon(icons::load(QStringLiteral("logo.ico")));
     setWindowTitle(QStringLiteral("Sorvane"));
     show();
 }
 
 void Example::initBars() {
-    const QIcon exitIcon(QStringLiteral("exit.png"));
+    const QIcon exitIcon = icons::load(QStringLiteral("exit.png"));
     const QString tip = QStringLiteral("Exit application");
 
     auto* author = new QAction(exitIcon, QStringLiteral("&作者"), this);
@@ -83,7 +84,8 @@ void Example::initBars() {
     // Ends the loop without a close event: no confirmation and no clean-up.
     connect(exitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
 
-    auto* shot = new QAction(QIcon(QStringLiteral("icontool.png")), QStringLiteral("截图"), this);
+    auto* shot =
+        new QAction(icons::load(QStringLiteral("icontool.png")), QStringLiteral("截图"), this);
     shot->setShortcut(QKeySequence(QStringLiteral("Ctrl+J")));
     connect(shot, &QAction::triggered, this, &Example::stool);
 
