@@ -33,8 +33,8 @@ apt-get install -s --no-install-recommends "./$deb" >"$work/apt" 2>&1 &&
     pass "apt can install it" || { cat "$work/apt"; fail "apt cannot install it"; }
 
 # Debian's own checks; errors fail, warnings are shown.
-lintian --fail-on error "$deb" 2>&1 | grep -v '^running with root privileges' || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 && pass "lintian: no errors" || fail "lintian errors"
+if lintian --fail-on error "$deb" >"$work/lintian" 2>&1; then pass "lintian: no errors"; else fail "lintian"; fi
+grep -v '^running with root privileges' "$work/lintian" || true
 dpkg-deb -x "$deb" "$work/deb"
 desktop-file-validate "$work/deb/usr/share/applications/sorvane.desktop" &&
     pass "desktop-file-validate" || fail "desktop-file-validate"

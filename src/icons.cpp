@@ -24,9 +24,9 @@ QString installed_dir() {
 }
 
 QString path(const QString& name, const QString& data_dir) {
-    if (QFileInfo::exists(name)) return name;
+    if (QFileInfo(name).isFile()) return name;
     const QString installed = data_dir + QLatin1Char('/') + name;
-    return QFileInfo::exists(installed) ? installed : name;
+    return QFileInfo(installed).isFile() ? installed : name;
 }
 
 QIcon load(const QString& name) {

@@ -23,24 +23,27 @@ private slots:
     void cleanupTestCase() { QDir::setCurrent(savedCwd_); }
     void cleanup() {
         QFile::remove(working_.filePath("exit.png"));
+        QDir(working_.path()).rmdir("exit.png");
         QFile::remove(data_.filePath("exit.png"));
     }
 
     void path_takesTheWorkingFolderFirst_data() {
-        QTest::addColumn<bool>("inWorking");
+        QTest::addColumn<QString>("inWorking");  // "file", "folder" or ""
         QTest::addColumn<bool>("inData");
         QTest::addColumn<QString>("expected");  // "working", "data" or "name"
-        QTest::newRow("working folder only") << true << false << "working";
-        QTest::newRow("both: the working folder wins") << true << true << "working";
-        QTest::newRow("installed folder only") << false << true << "data";
-        QTest::newRow("neither: the bare name, an empty icon") << false << false << "name";
+        QTest::newRow("working folder only") << "file" << false << "working";
+        QTest::newRow("both: the working folder wins") << "file" << true << "working";
+        QTest::newRow("installed folder only") << "" << true << "data";
+        QTest::newRow("a folder of that name is no icon") << "folder" << true << "data";
+        QTest::newRow("neither: the bare name, an empty icon") << "" << false << "name";
     }
 
     void path_takesTheWorkingFolderFirst() {
-        QFETCH(bool, inWorking);
+        QFETCH(QString, inWorking);
         QFETCH(bool, inData);
         QFETCH(QString, expected);
-        if (inWorking) QVERIFY(write_file(working_.filePath("exit.png")));
+        if (inWorking == "file") QVERIFY(write_file(working_.filePath("exit.png")));
+        if (inWorking == "folder") QVERIFY(QDir(working_.path()).mkdir("exit.png"));
         if (inData) QVERIFY(write_file(data_.filePath("exit.png")));
         const QString got = icons::path("exit.png", data_.path());
         QCOMPARE(got, expected == "data" ? data_.filePath("exit.png") : QString("exit.png"));
