@@ -14,3 +14,5 @@ install_missing() {
 BUILD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libcurl4-openssl-dev ca-certificates)
 # libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# Building and checking the Debian package (scripts/package.sh, scripts/check-package.sh).
+PACKAGE_PACKAGES=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)

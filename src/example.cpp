@@ -24,6 +24,7 @@
 
 #include "capture.h"
 #include "diag.h"
+#include "icons.h"
 #include "longrewrite.h"
 #include "ocrapi.h"
 #include "reapi.h"
@@ -63,13 +64,13 @@ void Example::initUI() {
     notice->setStyleSheet(QStringLiteral("font:16px;color:red"));
 
     setGeometry(300, 300, 300, 200);
-    setWindowIcon(QIcon(QStringLiteral("logo.ico")));
+    setWindowIcon(icons::load(QStringLiteral("logo.ico")));
     setWindowTitle(QStringLiteral("Sorvane"));
     show();
 }
 
 void Example::initBars() {
-    const QIcon exitIcon(QStringLiteral("exit.png"));
+    const QIcon exitIcon = icons::load(QStringLiteral("exit.png"));
     const QString tip = QStringLiteral("Exit application");
 
     auto* author = new QAction(exitIcon, QStringLiteral("&作者"), this);
@@ -86,7 +87,8 @@ void Example::initBars() {
     // Ends the loop without a close event: no confirmation and no clean-up.
     connect(exitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
 
-    auto* shot = new QAction(QIcon(QStringLiteral("icontool.png")), QStringLiteral("截图"), this);
+    auto* shot =
+        new QAction(icons::load(QStringLiteral("icontool.png")), QStringLiteral("截图"), this);
     shot->setShortcut(QKeySequence(QStringLiteral("Ctrl+J")));
     connect(shot, &QAction::triggered, this, &Example::stool);
 

@@ -1,8 +1,7 @@
 #include "http.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
-
+#include <QLibrary>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -26,17 +25,33 @@ struct Curl {
     decltype(&curl_version_info) version_info = nullptr;
 };
 
+// libcurl by the names each platform gives it; QLibrary adds the prefix and suffix.
+bool open_curl(QLibrary& library) {
+#ifdef Q_OS_WIN
+    for (const char* name : {"libcurl-x64", "libcurl", "curl"}) {
+        library.setFileName(QString::fromLatin1(name));
+        if (library.load()) return true;
+    }
+    return false;
+#else
+    library.setFileNameAndVersion(QStringLiteral("curl"), 4);
+    return library.load();
+#endif
+}
+
 template <typename Function>
-bool resolve(void* library, const char* name, Function* function) {
-    *function = reinterpret_cast<Function>(dlsym(library, name));
+bool resolve(QLibrary& library, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(library.resolve(name));
     return *function != nullptr;
 }
 
 // The loaded and initialised library, or null when it cannot be loaded.
 const Curl* curl() {
     static const Curl* const loaded = []() -> const Curl* {
-        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return nullptr;
+        // Destroying a QLibrary does not unload it: the library stays for the whole run.
+        static QLibrary library;
+        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        if (!open_curl(library)) return nullptr;
         static Curl c;
         const bool complete = resolve(library, "curl_global_init", &c.global_init) &&
                               resolve(library, "curl_easy_init", &c.easy_init) &&

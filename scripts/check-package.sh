@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the Debian package (scripts/package.sh) and checks it: its name, fields and file
+# list, lintian, the menu entry and the AppStream file; then installs the build into a
+# temporary prefix and starts the installed program, offscreen, from an empty folder and
+# through the menu's command. Nothing reaches the network: the settings have no QR address.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/package.sh >/dev/null
+
+version=$(sed -n 's/^project(sorvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+deb=build-package/sorvane_${version}_amd64.deb
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+[[ -f $deb ]] && pass "package $deb" || { echo "FAIL: no $deb"; exit 1; }
+
+# Files and fields.
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#' | grep -v '/$' | sort >"$work/files"
+diff -u packaging/deb-files.txt "$work/files" && pass "file list" || fail "file list"
+depends=$(dpkg-deb -f "$deb" Depends)
+for dep in libcurl4 libqt5widgets5 libc6; do
+    [[ $depends == *"$dep"* ]] && pass "depends on $dep" || fail "Depends lacks $dep: $depends"
+done
+[[ $(dpkg-deb -f "$deb" Recommends) == "fonts-noto-cjk | fonts-wqy-microhei" ]] &&
+    pass "recommends a CJK font" || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+apt-get install -s --no-install-recommends "./$deb" >"$work/apt" 2>&1 &&
+    pass "apt can install it" || { cat "$work/apt"; fail "apt cannot install it"; }
+
+# Debian's own checks; errors fail, warnings are shown.
+if lintian --fail-on error "$deb" >"$work/lintian" 2>&1; then pass "lintian: no errors"; else fail "lintian"; fi
+grep -v '^running with root privileges' "$work/lintian" || true
+dpkg-deb -x "$deb" "$work/deb"
+desktop-file-validate "$work/deb/usr/share/applications/sorvane.desktop" &&
+    pass "desktop-file-validate" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$work"/deb/usr/share/metainfo/*.metainfo.xml >"$work/as" 2>&1 &&
+    pass "appstreamcli validate --no-net" || { cat "$work/as"; fail "appstreamcli validate"; }
+
+# The install, started as a user would.
+prefix=$work/prefix
+cmake --install build-package --prefix "$prefix" >/dev/null
+printf '[links]\nqr_url =\n' >"$work/settings.ini"
+
+# Runs a command offscreen until the window has set its icon (the last icon it loads), then
+# stops it. Its output goes to the log named first.
+start() {
+    local log=$1
+    shift
+    QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES=sorvane.icons.debug=true \
+        QT_MESSAGE_PATTERN='%{category}: %{message}' \
+        SORVANE_CONFIG="$work/settings.ini" "$@" >"$log" 2>&1 &
+    local pid=$! i
+    for ((i = 0; i < 150; i++)); do
+        grep -q '^sorvane.icons: logo.ico ' "$log" && break
+        sleep 0.2
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+# From an empty folder: the icons come from the install, img/ is made in that folder.
+mkdir "$work/empty"
+(cd "$work/empty" && start "$work/run.log" "$prefix/bin/sorvane")
+for icon in exit.png icontool.png logo.ico; do
+    grep -qxF "sorvane.icons: $icon $prefix/share/sorvane/$icon" "$work/run.log" &&
+        pass "found $icon in the install" || fail "$icon not found: $(cat "$work/run.log")"
+done
+[[ -d $work/empty/img ]] && pass "made img/ in the working folder" || fail "no img/ made"
+
+# From the menu: the entry's command runs it in the user's data folder, made when missing.
+exec_line=$(sed -n 's/^Exec=//p' "$prefix/share/applications/sorvane.desktop")
+[[ $exec_line == "$prefix/libexec/sorvane/sorvane-desktop" ]] &&
+    pass "menu command in the install" || fail "menu command: $exec_line"
+mkdir "$work/home"
+(cd / && HOME=$work/home start "$work/menu.log" env -u XDG_DATA_HOME "$exec_line")
+[[ -d $work/home/.local/share/sorvane/img ]] &&
+    pass "menu start: img/ in ~/.local/share/sorvane" || fail "menu start: $(cat "$work/menu.log")"
+(cd / && HOME=$work/home XDG_DATA_HOME=$work/xdg start "$work/menu2.log" "$exec_line")
+[[ -d $work/xdg/sorvane/img ]] &&
+    pass "menu start: img/ in \$XDG_DATA_HOME/sorvane" || fail "menu start: $(cat "$work/menu2.log")"
+
+((failures == 0)) && echo "package checks passed" || echo "package checks: $failures failed"
+exit $((failures > 0))
