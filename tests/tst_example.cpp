@@ -461,6 +461,55 @@ private slots:
         QCOMPARE(w->textboxedit->text(), text);
     }
 
+    void longPassage_underTheDefaultLimits_data() {
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("default back-end") << false;
+        QTest::newRow("advanced back-end") << true;
+    }
+
+    // A section of a paper: a blank line, an indented paragraph, a sentence of 1,200 characters
+    // and a run of 1,100 without punctuation, 4,000 characters in all, through each back-end at
+    // its default limits (1000 characters and 1 a second, 2000 and 5 a second).
+    void longPassage_underTheDefaultLimits() {
+        QFETCH(bool, advanced);
+        const Settings defaults;
+        LimitedTranslator fake(
+            advanced ? LimitedTranslator::Kind::Txapi : LimitedTranslator::Kind::Reapi,
+            advanced ? defaults.tmt.max_chars : defaults.translate.max_chars,
+            advanced ? defaults.tmt.rate : defaults.translate.rate);
+        Settings s;
+        s.translate.host = fake.reapi_config().host;
+        s.tmt.host = fake.txapi_config().host;
+        s.tmt.region = "ap-chengdu";
+        s.ca_file = test_pki().ca;
+        auto w = make(s);
+        if (advanced) {
+            CaptureFd quiet;  // the switch writes its line
+            QTest::mouseClick(w->cb1, Qt::LeftButton);
+        }
+        QString text = QString("　　引言段落。");
+        for (int i = 0; text.size() < 600; ++i) text += QString("第%1句陈述了一个观点。").arg(i);
+        text += QString("\n\n　　");
+        for (int i = 0; i < 120; ++i) text += QString("长句的第%1部分，").arg(i % 10);
+        text += QString("结束。\n");
+        text += QString(1100, QChar(u'无'));
+        text += QString("\n　　");
+        while (text.size() < 4000) text += QString("结尾的段落继续说明。");
+        w->textboxedit->setText(text);
+
+        bool answered = false;
+        const auto answerer = on_next_modal(
+            [&](QWidget* modal) { QVERIFY(qobject_cast<QProgressDialog*>(modal)); }, &answered);
+        CaptureFd out;
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(out.take(), QByteArray());
+        QVERIFY(answered);
+        QCOMPARE(LimitedTranslator::unmarked(w->text_browser->toPlainText()), text);
+        QCOMPARE(fake.over_limit(), 0);
+        QCOMPARE(fake.too_fast(), 0);
+        QCOMPARE(fake.blank_lines(), 0);
+    }
+
     void longRewrite_data() {
         QTest::addColumn<QString>("how");  // "finish", or how the user cancels
         QTest::newRow("runs to its end") << "finish";

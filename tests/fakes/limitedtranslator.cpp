@@ -24,13 +24,19 @@ LimitedTranslator::LimitedTranslator(Kind kind, int max_chars, double rate)
       interval_(
           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate))) {
     if (kind_ == Kind::Reapi) {
+        // A long request comes as a form POST.
         server_ = std::make_unique<FakeServer>([this](httplib::Server& s) {
             s.Get("/api/trans/vip/translate",
                   [this](const httplib::Request& req, httplib::Response& res) {
-                      res.set_content(handle(QString::fromStdString(req.get_param_value("q")),
-                                             QString::fromStdString(req.get_param_value("to"))),
-                                      "application/json");
+                      res.set_content(handle_query(req.params), "application/json");
                   });
+            s.Post("/api/trans/vip/translate",
+                   [this](const httplib::Request&, httplib::Response& res,
+                          const httplib::ContentReader& reader) {
+                       httplib::Params params;
+                       httplib::detail::parse_query_text(read_body(reader), params);
+                       res.set_content(handle_query(params), "application/json");
+                   });
         });
     } else {
         server_ = std::make_unique<FakeServer>(
@@ -119,6 +125,14 @@ int LimitedTranslator::blank_lines() {
 QString LimitedTranslator::unmarked(QString text) {
     for (const char* m : {"«", "»", "‹", "›"}) text.remove(QString::fromUtf8(m));
     return text;
+}
+
+std::string LimitedTranslator::handle_query(const httplib::Params& params) {
+    const auto value = [&params](const char* name) {
+        const auto it = params.find(name);
+        return it == params.end() ? QString() : QString::fromStdString(it->second);
+    };
+    return handle(value("q"), value("to"));
 }
 
 std::string LimitedTranslator::handle(const QString& text, const QString& target) {

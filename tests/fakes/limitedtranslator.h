@@ -51,6 +51,7 @@ public:
 
 private:
     std::string handle(const QString& text, const QString& target);
+    std::string handle_query(const httplib::Params& params);
     std::string success(const QStringList& lines, const QString& target) const;
     std::string error(bool rate) const;
 
