@@ -29,7 +29,9 @@
 #include "barecurl.h"
 #include "brokenserver.h"
 #include "fakeserver.h"
+#include "limitedtranslator.h"
 #include "ocrapi.h"
+#include "passage.h"
 #include "reapi.h"
 #include "testpki.h"
 #include "txapi.h"
@@ -434,6 +436,108 @@ std::vector<Pair> measure_preparations(const QString& dir, const std::vector<qin
     return pairs_in_blocks(tasks, kPrepReps);
 }
 
+// ---- 7, 8: long passages
+
+// A paper's section: paragraphs with indented first lines and a blank line between them,
+// each paragraph's content `length` characters of sentences.
+QString paragraphs(int count, int length) {
+    const QString sentence = QStringLiteral("本段落说明一个观点，并给出理由。");
+    QString text;
+    for (int p = 0; p < count; ++p) {
+        if (p > 0) text += QStringLiteral("\n\n");
+        QString content;
+        while (content.size() < length) content += sentence;
+        content.truncate(length);
+        text += QStringLiteral("　　") + content;
+    }
+    return text;
+}
+
+// Requests that greedy packing needs for paragraphs that each fit in one request: a request
+// takes whole paragraphs while they and the line breaks between them fit.
+int greedy_requests(int count, int length, int max_chars) {
+    int requests = 0, used = 0;
+    for (int p = 0; p < count; ++p) {
+        if (requests > 0 && used + 1 + length <= max_chars) {
+            used += 1 + length;
+        } else {
+            ++requests;
+            used = length;
+        }
+    }
+    return requests;
+}
+
+struct LongPassage {
+    double ms = 0, floor_ms = 0;
+    int requests = 0;
+};
+
+// 20,000 characters in 40 paragraphs through the default back-end, against a local fake that
+// answers at once, refuses requests over 1000 characters or faster than 20 a second, and
+// translates each line into itself, so that the way back needs as many requests. The floor is
+// the pacing alone: (requests - 1) / rate. Median of three rewrites, each with a fresh fake
+// and back-end, so that no pacing carries over.
+LongPassage measure_long_passage() {
+    constexpr int kParagraphs = 40, kLength = 496, kMaxChars = 1000;
+    constexpr double kRate = 20;
+    const QString text = paragraphs(kParagraphs, kLength) + QStringLiteral("\n\n");
+    if (text.size() != 20000) fail("the long passage is not 20,000 characters");
+    LongPassage figures;
+    figures.requests = 2 * greedy_requests(kParagraphs, kLength, kMaxChars);
+    figures.floor_ms = (figures.requests - 1) * 1000 / kRate;
+    std::vector<double> runs;
+    for (int run = 0; run < 3; ++run) {
+        LimitedTranslator fake(LimitedTranslator::Kind::Reapi, kMaxChars, kRate);
+        fake.set_marks(false);
+        reapi::Reapi backend(fake.reapi_config());
+        const Clock::time_point start = Clock::now();
+        const std::optional<QString> result = backend.api(text);
+        runs.push_back(ms_since(start));
+        if (result != text) fail("the long passage did not come back whole");
+        if (int(fake.seen().size()) != figures.requests || fake.too_fast() || fake.over_limit()) {
+            fail("the long passage took other requests than greedy packing needs");
+        }
+    }
+    figures.ms = median(runs);
+    return figures;
+}
+
+// Splitting a passage of n characters (paragraphs of all lengths, some over the limit) into
+// requests of 1000, against one pass that counts its sentence ends.
+std::vector<Pair> measure_splitting(const std::vector<int>& sizes) {
+    std::vector<std::shared_ptr<QString>> texts;
+    std::vector<Task> tasks;
+    for (const int n : sizes) {
+        auto text = std::make_shared<QString>();
+        for (int p = 0; text->size() < n; ++p) {
+            *text += paragraphs(1, 100 + (p * 397) % 2900) + QStringLiteral("\n\n");
+        }
+        text->truncate(n);
+        texts.push_back(text);
+        tasks.push_back([text] {
+            const Clock::time_point start = Clock::now();
+            const passage::Plan plan = passage::plan(*text, 1000, false);
+            const double ms = ms_since(start);
+            if (plan.requests.empty()) fail("nothing planned");
+            return ms;
+        });
+        tasks.push_back([text] {
+            const Clock::time_point start = Clock::now();
+            int ends = 0;
+            for (const QChar c : *text) {
+                const char16_t u = c.unicode();
+                ends +=
+                    u == u'。' || u == u'！' || u == u'？' || u == u'；' || u == u'!' || u == u'?';
+            }
+            const double ms = ms_since(start);
+            if (ends == 0) fail("no sentence ends");
+            return ms;
+        });
+    }
+    return pairs_in_blocks(tasks, kPrepReps);
+}
+
 // ---- the table
 
 std::string format(const char* pattern, double value) {
@@ -511,6 +615,9 @@ int main(int argc, char* argv[]) {
     const Pair advanced = measure_advanced();
     const std::vector<qint64> images = {500000, 2000000, 4000000, 8000000};
     const std::vector<Pair> prep = measure_preparations(scratch.path(), images);
+    const LongPassage passage = measure_long_passage();
+    const std::vector<int> splits = {100000, 1000000, 10000000};
+    const std::vector<Pair> splitting = measure_splitting(splits);
 
     std::vector<Row> rows;
     rows.push_back(ratio_row("1. Start-up to an idle event loop, median of " +
@@ -538,6 +645,15 @@ int main(int argc, char* argv[]) {
         ratio_row("5. Recognition request preparation, 4 MB image "
                   "(floor: `base64` command to a file)",
                   prep[2], "%.2f ms", 3.0));
+    rows.push_back(
+        ratio_row("7. Long passage: 20,000 characters in 40 paragraphs, default back-end, "
+                  "limits 1000 characters and 20 requests a second, " +
+                      std::to_string(passage.requests) + " requests (floor: (requests − 1) / rate)",
+                  {passage.ms, passage.floor_ms}, "%.0f ms", 1.05));
+    rows.push_back(
+        ratio_row("8. Splitting 1 MB (10^6 characters) into requests of 1000 "
+                  "(floor: one pass counting its sentence ends)",
+                  splitting[1], "%.2f ms", 5.0));
     print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
 
     // Growth: each per-unit figure against the one of the next smaller size.
@@ -555,6 +671,13 @@ int main(int argc, char* argv[]) {
         const double per_unit = prep[i].program / (images[i] / 1e6);
         growth.push_back(growth_row("Preparation, " + format("%g", images[i] / 1e6) + " MB image",
                                     prep[i], "%.2f ms", per_unit, "%.2f ms per MB", previous));
+        previous = per_unit;
+    }
+    previous = 0;
+    for (size_t i = 0; i < splits.size(); ++i) {
+        const double per_unit = splitting[i].program / (splits[i] / 1e6);
+        growth.push_back(growth_row("Splitting, " + format("%g", splits[i] / 1e6) + " MB",
+                                    splitting[i], "%.2f ms", per_unit, "%.2f ms per MB", previous));
         previous = per_unit;
     }
     std::printf("\n");

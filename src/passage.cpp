@@ -50,13 +50,102 @@ bool is_space(char16_t c) {
     return QChar::isSpace(c);
 }
 
+bool is_surrogate(char16_t c) {
+    return (c & 0xF800) == 0xD800;
+}
+
+// Written without early exits, so that the compiler can vectorise them.
+int code_points(const char16_t* s, int n) {
+    int low = 0;
+    for (int i = 0; i < n; ++i) low += (s[i] & 0xFC00) == 0xDC00;
+    return n - low;
+}
+
+bool has_surrogates(const char16_t* s, int n) {
+    int any = 0;
+    for (int i = 0; i < n; ++i) any |= is_surrogate(s[i]);
+    return any != 0;
+}
+
+// The rules of where sentences end and where a long one is cut, over one line's content.
+class Cutter {
+public:
+    Cutter(const char16_t* s, int limit, bool english) : s_(s), limit_(limit), english_(english) {}
+
+    // Where the sentence that starts at i ends, before end: after its end mark, the end marks,
+    // closing quotes or brackets right after it and the blanks after those.
+    int sentence_end(int i, int end) const {
+        for (; i < end; ++i) {
+            if (starts_end(i, i, end)) return extend(i + 1, end);
+        }
+        return end;
+    }
+
+    // The last place in (from, to] where a sentence that starts at from or later ends, or -1.
+    // Scans back from to, so that a long line is read only near where its requests are cut.
+    int last_end(int from, int to, int end) const {
+        for (int k = to - 1; k >= from; --k) {
+            if (!starts_end(k, from, end)) continue;
+            const int j = extend(k + 1, end);
+            if (j <= to) return j;
+            // The run that ends there goes past `to`: go on before it.
+            while (k - 1 >= from && is_run(s_[k - 1])) --k;
+        }
+        return -1;
+    }
+
+    // The first cut of a sentence [a, b) over the limit: after its last comma-like mark within
+    // the limit, else at the limit; between code points.
+    int cut(int a, int b) const {
+        int p = a, count = 0, comma = -1;
+        while (p < b && count < limit_) {
+            if (is_comma(s_[p])) comma = p + 1;
+            p += (QChar::isHighSurrogate(s_[p]) && p + 1 < b && QChar::isLowSurrogate(s_[p + 1]))
+                     ? 2
+                     : 1;
+            ++count;
+        }
+        return (p == b || comma < 0) ? p : comma;
+    }
+
+private:
+    static bool is_run(char16_t c) { return is_end(c) || c == u'…'; }
+
+    // Whether a sentence end begins at i, for a sentence that starts at from or later.
+    bool starts_end(int i, int from, int end) const {
+        const char16_t c = s_[i];
+        if (is_end(c)) return true;
+        if (c == u'…') {
+            return (i + 1 < end && s_[i + 1] == u'…') || (i - 1 >= from && s_[i - 1] == u'…');
+        }
+        if (!english_ || c != u'.') return false;
+        int k = i + 1;
+        while (k < end && is_closer(s_[k])) ++k;
+        return k < end && s_[k] == u' ';
+    }
+
+    int extend(int j, int end) const {
+        while (j < end && is_run(s_[j])) ++j;
+        while (j < end && is_closer(s_[j])) ++j;
+        while (j < end && is_space(s_[j])) ++j;
+        return j;
+    }
+
+    const char16_t* s_;
+    int limit_;
+    bool english_;
+};
+
+// Cuts the lines and packs their pieces greedily, in order: a request takes whole pieces while
+// they fit, a line break counted between its segments.
 class Planner {
 public:
     Planner(Plan& plan, int max_chars, bool english)
         : plan_(plan),
           s_(reinterpret_cast<const char16_t*>(plan.text.utf16())),
           limit_(max_chars),
-          english_(english) {}
+          english_(english),
+          cutter_(s_, max_chars, english) {}
 
     void run() {
         const int n = plan_.text.size();
@@ -67,7 +156,12 @@ public:
             if (end == n) break;
             begin = end + 1;
         }
-        pack();
+        for (Request& request : plan_.requests) {
+            for (int g = request.first; g < request.first + request.count; ++g) {
+                if (g > request.first) request.text += QLatin1Char('\n');
+                request.text += plan_.segment_text(g);
+            }
+        }
     }
 
 private:
@@ -78,106 +172,102 @@ private:
         plan_.lines.push_back(line);
         if (!line.sent()) return;
         const int index = int(plan_.lines.size()) - 1;
-        if (line.core_end - line.core_begin <= limit_ ||
-            length(QStringView(s_ + line.core_begin, line.core_end - line.core_begin)) <= limit_) {
-            add_piece(index, line.core_begin, line.core_end);
-            return;
-        }
-        for (int i = line.core_begin; i < line.core_end;) {
-            const int e = sentence_end(i, line.core_end);
-            cut_sentence(index, i, e);
-            i = e;
+        const int a = line.core_begin, b = line.core_end;
+        if (b - a <= limit_) return place(index, a, b, code_points(s_ + a, b - a));
+        if (has_surrogates(s_ + a, b - a)) return cut_forward(index, a, b);
+        cut_backward(index, a, b);
+    }
+
+    // Sentence by sentence, each sentence over the limit cut in turn.
+    void cut_forward(int line, int a, int b) {
+        const int size = code_points(s_ + a, b - a);
+        if (size <= limit_) return place(line, a, b, size);
+        const QStringView text(plan_.text);
+        for (const QStringView piece : pieces(text.mid(a, b - a), limit_, english_)) {
+            const int begin = int(piece.data() - text.data());
+            place(line, begin, begin + int(piece.size()), length(piece));
         }
     }
 
-    // Where the sentence that starts at i ends: after its end mark, the closing quotes or
-    // brackets right after it and the blanks after those.
-    int sentence_end(int i, int end) const {
-        for (; i < end; ++i) {
-            const char16_t c = s_[i];
-            bool ends = is_end(c) || (c == u'…' && i + 1 < end && s_[i + 1] == u'…');
-            if (!ends && english_ && c == u'.') {
-                int k = i + 1;
-                while (k < end && is_closer(s_[k])) ++k;
-                ends = k < end && s_[k] == u' ';
+    // The same pieces and requests as cut_forward, for a line without surrogates (one unit a
+    // character): each request takes up to the last sentence end that fits, found backwards.
+    void cut_backward(int line, int a, int b) {
+        int sentence = a;  // the end of the sentence at c, while that one is being cut
+        for (int c = a; c < b;) {
+            const int room = capacity(line);
+            if (sentence <= c) {
+                const int to = c + room < b ? c + room : b;
+                if (to == b) return place(line, c, b, b - c);
+                const int end = cutter_.last_end(c, to, b);
+                if (end > c) {
+                    place(line, c, end, end - c);
+                    c = end;
+                    continue;
+                }
+                sentence = cutter_.sentence_end(c, b);
             }
-            if (!ends) continue;
-            int j = i + 1;
-            while (j < end && (is_end(s_[j]) || s_[j] == u'…')) ++j;
-            while (j < end && is_closer(s_[j])) ++j;
-            while (j < end && is_space(s_[j])) ++j;
-            return j;
-        }
-        return end;
-    }
-
-    // A sentence over the limit is cut after its last comma-like mark within the limit, else
-    // at the limit; cuts fall between code points.
-    void cut_sentence(int line, int a, int b) {
-        while (a < b) {
-            int p = a, count = 0, comma = -1;
-            while (p < b && count < limit_) {
-                if (is_comma(s_[p])) comma = p + 1;
-                p +=
-                    (QChar::isHighSurrogate(s_[p]) && p + 1 < b && QChar::isLowSurrogate(s_[p + 1]))
-                        ? 2
-                        : 1;
-                ++count;
-            }
-            const int cut = (p == b || comma < 0) ? p : comma;
-            add_piece(line, a, cut);
-            a = cut;
-        }
-    }
-
-    void add_piece(int line, int begin, int end) {
-        bool blank = true;
-        for (int i = begin; i < end && blank; ++i) blank = is_space(s_[i]);
-        plan_.pieces.push_back(Piece{line, begin, end, !blank});
-    }
-
-    // Greedy, in order: a request takes whole pieces while they fit, with a line break counted
-    // between its segments.
-    void pack() {
-        int used = 0;
-        bool open = false;  // the last piece was sent and its segment may go on
-        const int count = int(plan_.pieces.size());
-        for (int i = 0; i < count; ++i) {
-            const Piece& piece = plan_.pieces[size_t(i)];
-            if (!piece.sent) {
-                open = false;
+            // The sentence at c goes on past the room left.
+            const int cut = sentence - c <= limit_ ? sentence : cutter_.cut(c, sentence);
+            // A cut of blanks alone is not sent and takes no room.
+            if (!blank(c, cut) && room < limit_ && cut - c > room) {
+                must_open_ = true;  // it fits in a new request
                 continue;
             }
-            const int size = length(plan_.piece_text(i));
-            bool joins = open && plan_.pieces[size_t(i) - 1].line == piece.line;
-            int cost = joins || plan_.requests.empty() ? size : size + 1;
-            if (plan_.requests.empty() || used + cost > limit_) {
-                plan_.requests.push_back(Request{int(plan_.segments.size()), 0, {}});
-                used = 0;
-                joins = false;
-                cost = size;
-            }
-            if (joins) {
-                ++plan_.segments.back().count;
-            } else {
-                plan_.segments.push_back(Segment{i, 1});
-                ++plan_.requests.back().count;
-            }
-            used += cost;
-            open = true;
+            place(line, c, cut, cut - c);
+            c = cut;
         }
-        for (Request& request : plan_.requests) {
-            for (int g = request.first; g < request.first + request.count; ++g) {
-                if (g > request.first) request.text += QLatin1Char('\n');
-                request.text += plan_.segment_text(g);
-            }
+    }
+
+    // Room for the next piece of line in the open request.
+    int capacity(int line) const {
+        if (must_open_ || plan_.requests.empty()) return limit_;
+        return limit_ - used_ - (joins(line) ? 0 : 1);
+    }
+
+    bool joins(int line) const { return open_ && plan_.pieces.back().line == line; }
+
+    bool blank(int begin, int end) const {
+        for (int i = begin; i < end; ++i) {
+            if (!is_space(s_[i])) return false;
         }
+        return true;
+    }
+
+    void place(int line, int begin, int end, int size) {
+        const bool blank = this->blank(begin, end);
+        bool extends = !must_open_ && !plan_.requests.empty() && joins(line);
+        const int index = int(plan_.pieces.size());
+        plan_.pieces.push_back(Piece{line, begin, end, !blank});
+        if (blank) {
+            open_ = false;
+            return;
+        }
+        int cost = extends ? size : size + 1;
+        if (must_open_ || plan_.requests.empty() || used_ + cost > limit_) {
+            plan_.requests.push_back(Request{int(plan_.segments.size()), 0, {}});
+            used_ = 0;
+            must_open_ = false;
+            extends = false;
+            cost = size;
+        }
+        if (extends) {
+            ++plan_.segments.back().count;
+        } else {
+            plan_.segments.push_back(Segment{index, 1});
+            ++plan_.requests.back().count;
+        }
+        used_ += cost;
+        open_ = true;
     }
 
     Plan& plan_;
     const char16_t* s_;
     int limit_;
     bool english_;
+    Cutter cutter_;
+    int used_ = 0;            // characters in the open request
+    bool open_ = false;       // the last piece was sent: the next of its line may join it
+    bool must_open_ = false;  // the next sent piece starts a new request
 };
 
 }  // namespace
@@ -227,9 +317,24 @@ QString assemble(const Plan& plan, const std::vector<QString>& answers) {
 }
 
 int length(QStringView text) {
-    int n = text.size();
-    for (const QChar c : text) n -= c.isLowSurrogate() ? 1 : 0;
-    return n;
+    return code_points(reinterpret_cast<const char16_t*>(text.utf16()), int(text.size()));
+}
+
+std::vector<QStringView> pieces(QStringView text, int max_chars, bool english) {
+    const auto* s = reinterpret_cast<const char16_t*>(text.utf16());
+    const int n = int(text.size()), limit = qMax(1, max_chars);
+    const Cutter cutter(s, limit, english);
+    std::vector<QStringView> out;
+    for (int i = 0; i < n;) {
+        const int e = cutter.sentence_end(i, n);
+        for (int c = i; c < e;) {
+            const int cut = code_points(s + c, e - c) <= limit ? e : cutter.cut(c, e);
+            out.push_back(text.mid(c, cut - c));
+            c = cut;
+        }
+        i = e;
+    }
+    return out;
 }
 
 }  // namespace passage

@@ -18,8 +18,8 @@ struct Line {
     bool sent() const { return core_begin < core_end; }
 };
 
-// A part of one line's content: a sentence, or a cut of a sentence over the limit. A piece of
-// whitespace alone is never sent and stays where it is.
+// A part of one line's content: one or more whole pieces (see pieces()) that went into one
+// request. A part of whitespace alone is never sent and stays where it is.
 struct Piece {
     int line = 0;
     int begin = 0, end = 0;
@@ -47,6 +47,10 @@ struct Plan {
     QStringView piece_text(int i) const;
     QStringView segment_text(int i) const;
 };
+
+// The pieces of one line's content: its sentences, and the cuts of each sentence over the
+// limit (after its last comma-like mark within the limit, else at the limit).
+std::vector<QStringView> pieces(QStringView text, int max_chars, bool english);
 
 // Cuts text into requests of at most max_chars (>= 1) characters. Blank lines and each line's
 // leading and trailing whitespace are never sent. english: ". " also ends a sentence.

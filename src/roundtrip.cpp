@@ -13,6 +13,8 @@ public:
     Trip(const Service& service, const Job& job) : service_(service), job_(job) {}
 
     std::optional<QString> run(const QString& text) {
+        // A text that fits goes as it always has, refusals included; a longer one is retried.
+        retry_all_ = passage::length(text) > service_.max_chars;
         const std::optional<QString> english = leg(text, QStringLiteral("en"), false);
         if (!english) return std::nullopt;
         progress_.to_english = false;
@@ -23,8 +25,9 @@ private:
     std::optional<QString> leg(const QString& text, const QString& target, bool english) {
         if (passage::length(text) <= service_.max_chars) {
             set_remaining(1);
-            return send(text, target, false);
+            return send(text, target, retry_all_);
         }
+        english_ = english;
         const passage::Plan plan = passage::plan(text, service_.max_chars, english);
         set_remaining(int(plan.requests.size()));
         std::vector<QString> answers(plan.segments.size());
@@ -44,20 +47,26 @@ private:
             for (int k = 0; k < request.count; ++k) answers[size_t(request.first + k)] = lines[k];
             return true;
         }
-        const passage::Segment& last = plan.segments[size_t(request.first + request.count - 1)];
-        const int first_piece = plan.segments[size_t(request.first)].first;
-        const int pieces = last.first + last.count - first_piece;
-        if (pieces == 1) return mismatch(lines.size(), request.count);
         // The lines cannot be told apart: each piece again, alone.
-        progress_.total += pieces;
+        std::vector<std::vector<QStringView>> parts;
+        int count = 0;
         for (int g = request.first; g < request.first + request.count; ++g) {
-            const passage::Segment& segment = plan.segments[size_t(g)];
-            for (int i = segment.first; i < segment.first + segment.count; ++i) {
-                const std::optional<QString> part =
-                    send(plan.piece_text(i).toString(), target, true);
+            parts.push_back(passage::pieces(plan.segment_text(g), service_.max_chars, english_));
+            count += int(parts.back().size());
+        }
+        if (count == 1) return mismatch(lines.size(), request.count);
+        progress_.total += count;
+        for (int k = 0; k < request.count; ++k) {
+            QString& answer = answers[size_t(request.first + k)];
+            for (const QStringView piece : parts[size_t(k)]) {
+                if (piece.trimmed().isEmpty()) {
+                    answer += piece;  // whitespace stays where it is
+                    continue;
+                }
+                const std::optional<QString> part = send(piece.toString(), target, true);
                 if (!part) return false;
                 if (part->contains(QLatin1Char('\n'))) return mismatch(part->count('\n') + 1, 1);
-                answers[size_t(g)] += *part;
+                answer += *part;
             }
         }
         return true;
@@ -110,6 +119,8 @@ private:
     const Service& service_;
     const Job& job_;
     Progress progress_;
+    bool retry_all_ = false;
+    bool english_ = false;  // the way that runs starts from English
 };
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include "passage.h"
@@ -16,6 +17,43 @@ std::vector<QString> segment_texts(const passage::Plan& plan) {
         texts.push_back(plan.segment_text(int(g)).toString());
     }
     return texts;
+}
+
+// The requests by their definition, the slow way: each line's content cut into pieces, blank
+// pieces kept out, and the pieces packed greedily.
+QStringList reference_requests(const QString& text, int limit, bool english) {
+    QStringList requests;
+    QString current;
+    int used = 0, last_line = -1;
+    bool open = false;
+    const QStringList lines = text.split('\n');
+    for (int l = 0; l < lines.size(); ++l) {
+        const QString core = lines[l].trimmed();
+        if (core.isEmpty()) continue;
+        std::vector<QStringView> parts{QStringView(core)};
+        if (passage::length(core) > limit) parts = passage::pieces(core, limit, english);
+        for (const QStringView piece : parts) {
+            if (piece.trimmed().isEmpty()) {
+                open = false;
+                continue;
+            }
+            const int size = passage::length(piece);
+            const bool joins = open && last_line == l;
+            const int cost = joins || current.isEmpty() ? size : size + 1;
+            if (!current.isEmpty() && used + cost > limit) {
+                requests << current;
+                current.clear();
+                used = 0;
+            }
+            if (!current.isEmpty() && !joins) current += '\n';
+            current += piece;
+            used += current.size() == piece.size() ? size : cost;
+            open = true;
+            last_line = l;
+        }
+    }
+    if (!current.isEmpty()) requests << current;
+    return requests;
 }
 
 }  // namespace
@@ -97,6 +135,32 @@ private slots:
                 QVERIFY2(!line.trimmed().isEmpty(), qPrintable(r.text));
         }
         QCOMPARE(passage::assemble(plan, segment_texts(plan)), text);
+    }
+
+    // The planner reads long lines backwards from each cut; it must cut exactly where the
+    // definition does, on texts made of the characters that matter.
+    void plan_matchesTheDefinitionOnRandomTexts() {
+        const QStringList alphabet{"中", "文", "a", "b", "。", "！", "?",  "；", "…", "，",
+                                   ":",  "”",  ")", " ", "　", ".",  "\n", "\r", "𠀀"};
+        QRandomGenerator random(20261215);
+        for (int round = 0; round < 4000; ++round) {
+            QString text;
+            const int size = random.bounded(1, 60);
+            for (int i = 0; i < size; ++i) text += alphabet[random.bounded(alphabet.size())];
+            const int limit = random.bounded(1, 14);
+            const bool english = random.bounded(2) == 1;
+            const passage::Plan plan = passage::plan(text, limit, english);
+            const QStringList expected = reference_requests(text, limit, english);
+            if (request_texts(plan) != expected) {
+                QString why = QString("text [%1], limit %2, english %3: got [%4], want [%5]")
+                                  .arg(text)
+                                  .arg(limit)
+                                  .arg(english)
+                                  .arg(request_texts(plan).join('|'), expected.join('|'));
+                QFAIL(qPrintable(why.replace('\n', "⏎").replace('\r', "␍")));
+            }
+            QCOMPARE(passage::assemble(plan, segment_texts(plan)), text);
+        }
     }
 
     void assemble_keepsLayoutAndJoinsPiecesOfALine() {

@@ -97,6 +97,11 @@ void LimitedTranslator::join_lines(bool join) {
     join_ = join;
 }
 
+void LimitedTranslator::set_marks(bool marks) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    marks_ = marks;
+}
+
 void LimitedTranslator::refuse_rate(int n) {
     std::lock_guard<std::mutex> lock(mutex_);
     refuse_ = n;
@@ -160,7 +165,7 @@ std::string LimitedTranslator::handle(const QString& text, const QString& target
         return error(false);
     }
     QStringList out;
-    for (const QString& line : lines) out << mark(line, target);
+    for (const QString& line : lines) out << (marks_ ? mark(line, target) : line);
     if (join_) out = QStringList{out.join(QString())};
     return success(out, target);
 }

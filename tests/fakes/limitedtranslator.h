@@ -39,6 +39,8 @@ public:
     void set_override(std::function<std::string(int index, const QString& text)> answer);
     // Answers every request with all its lines' translations joined into one line.
     void join_lines(bool join);
+    // Answers each line unchanged instead of marked (for a bench that counts requests).
+    void set_marks(bool marks);
     // Refuses the next n requests for their rate, whatever their timing.
     void refuse_rate(int n);
 
@@ -63,6 +65,7 @@ private:
     std::vector<Seen> seen_;
     int over_limit_ = 0, too_fast_ = 0, blank_lines_ = 0, refuse_ = 0;
     bool join_ = false;
+    bool marks_ = true;
     std::function<std::string(int, const QString&)> override_;
     std::unique_ptr<FakeServer> server_;  // last: stopped first
 };
