@@ -125,17 +125,7 @@ std::optional<QString> translate(const Config& config, const QString& q, const Q
 }
 
 std::optional<QString> Reapi::rewrite(const QString& text, const roundtrip::Job& job) {
-    roundtrip::Service service;
-    service.max_chars = config_.max_chars;
-    service.pacer = &pacer_;
-    service.retry_delays = config_.retry_delays;
-    // A cancel also abandons the request under way.
-    Config config = config_;
-    config.http.cancel = job.cancel;
-    service.request = [&config](const QString& q, const QString& to) {
-        return request(config, q, to);
-    };
-    return roundtrip::run(service, text, job);
+    return roundtrip::run(config_, pacer_, request, text, job);
 }
 
 int Reapi::requests_needed(const QString& text) const {

@@ -146,17 +146,7 @@ std::optional<QString> translate(const Config& config, const QString& text, cons
 }
 
 std::optional<QString> Txapi::rewrite(const QString& text, const roundtrip::Job& job) {
-    roundtrip::Service service;
-    service.max_chars = config_.max_chars;
-    service.pacer = &pacer_;
-    service.retry_delays = config_.retry_delays;
-    // A cancel also abandons the call under way.
-    Config config = config_;
-    config.http.cancel = job.cancel;
-    service.request = [&config](const QString& t, const QString& target) {
-        return call(config, t, target);
-    };
-    return roundtrip::run(service, text, job);
+    return roundtrip::run(config_, pacer_, call, text, job);
 }
 
 int Txapi::requests_needed(const QString& text) const {

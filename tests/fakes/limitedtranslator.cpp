@@ -57,10 +57,8 @@ LimitedTranslator::~LimitedTranslator() {
     server_.reset();
 }
 
-reapi::Config LimitedTranslator::reapi_config() const {
-    reapi::Config c;
-    c.app_id = "20150630000000011";
-    c.key = "limited_signing_key";
+template <typename Config>
+Config LimitedTranslator::limited(Config c) const {
     c.host = server_->host();
     c.max_chars = max_chars_;
     c.rate = rate_;
@@ -71,20 +69,20 @@ reapi::Config LimitedTranslator::reapi_config() const {
     return c;
 }
 
+reapi::Config LimitedTranslator::reapi_config() const {
+    reapi::Config c;
+    c.app_id = "20150630000000011";
+    c.key = "limited_signing_key";
+    return limited(c);
+}
+
 txapi::Config LimitedTranslator::txapi_config() const {
     txapi::Config c;
     c.secret_id = "AKIDlimitedSecretId000000000000test";
     c.secret_key = "limitedSecretKey0000000000000000";
     c.region = "ap-chengdu";
-    c.host = server_->host();
-    c.max_chars = max_chars_;
-    c.rate = rate_;
-    c.retry_delays = {std::chrono::milliseconds(10), std::chrono::milliseconds(20),
-                      std::chrono::milliseconds(40)};
     c.http.ca_file = test_pki().ca;
-    c.http.connect_timeout_ms = 2000;
-    c.http.total_timeout_ms = 5000;
-    return c;
+    return limited(c);
 }
 
 void LimitedTranslator::set_override(std::function<std::string(int, const QString&)> answer) {

@@ -52,6 +52,8 @@ public:
     static QString unmarked(QString text);
 
 private:
+    template <typename Config>
+    Config limited(Config c) const;
     std::string handle(const QString& text, const QString& target);
     std::string handle_query(const httplib::Params& params);
     std::string success(const QStringList& lines, const QString& target) const;
