@@ -4,6 +4,10 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
+#include <climits>
+
+#include "diag.h"
 
 namespace {
 
@@ -12,6 +16,23 @@ QString value(const QSettings& ini, const char* key) {
     const QVariant v = ini.value(QLatin1String(key));
     if (v.type() == QVariant::StringList) return v.toStringList().join(QLatin1Char(','));
     return v.type() == QVariant::String ? v.toString() : QString();
+}
+
+// [report] min_run: digits only, at least 2; larger than any text is as good as INT_MAX.
+int min_run(const QSettings& ini) {
+    const int fallback = Settings::Report{}.min_run;
+    const QVariant v = ini.value(QStringLiteral("report/min_run"));
+    if (!v.isValid() || (v.type() == QVariant::String && v.toString().isEmpty())) return fallback;
+    const QString text = value(ini, "report/min_run");
+    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    bool fits = false;
+    const qulonglong n = text.toULongLong(&fits);
+    if (digits && (!fits || n >= 2)) return fits && n < INT_MAX ? static_cast<int>(n) : INT_MAX;
+    diag::line(QStringLiteral("[report] min_run must be a whole number of at least 2; using %1")
+                   .arg(fallback));
+    return fallback;
 }
 
 }  // namespace
@@ -43,6 +64,7 @@ Settings read_settings(const QString& path) {
     s.links = {value(ini, "links/qr_url"), value(ini, "links/blog_url"),
                value(ini, "links/update_url")};
     s.ca_file = value(ini, "network/ca_file");
+    s.report.min_run = min_run(ini);
     return s;
 }
 
