@@ -18,12 +18,14 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QToolBar>
 #include <QUrl>
 
 #include "diag.h"
 #include "ocrapi.h"
 #include "reapi.h"
+#include "similarity.h"
 #include "txapi.h"
 #include "wx.h"
 
@@ -31,6 +33,22 @@ namespace {
 
 void open_link(const QString& url) {
     if (!url.isEmpty()) QDesktopServices::openUrl(QUrl(url));
+}
+
+// A background under each run, beside the document rather than in it: the text, and what a
+// copy of it carries, stay plain.
+QList<QTextEdit::ExtraSelection> marks(QTextDocument* document,
+                                       const std::vector<similarity::Run>& runs) {
+    QList<QTextEdit::ExtraSelection> list;
+    for (const similarity::Run& run : runs) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(document);
+        mark.cursor.setPosition(run.begin);
+        mark.cursor.setPosition(run.end, QTextCursor::KeepAnchor);
+        mark.format.setBackground(QColor(0xff, 0xd6, 0xd6));
+        list << mark;
+    }
+    return list;
 }
 
 }  // namespace
@@ -87,7 +105,8 @@ void Example::initBars() {
     shot->setShortcut(QKeySequence(QStringLiteral("Ctrl+J")));
     connect(shot, &QAction::triggered, this, &Example::stool);
 
-    statusBar();
+    report_ = new QLabel(this);
+    statusBar()->addWidget(report_);
     QMenuBar* bar = menuBar();
     bar->addMenu(QStringLiteral("&关于"))->addAction(author);
     bar->addMenu(QStringLiteral("&更新"))->addAction(download);
@@ -141,9 +160,27 @@ void Example::initQr() {
 }
 
 void Example::on_click() {
-    const std::optional<QString> result = capi->api(textboxedit->text());
+    const QString source = textboxedit->text();
+    const std::optional<QString> result = capi->api(source);
     // Plain text: a result that looks like markup must reach the user as written.
     text_browser->setPlainText(result.value_or(QString()));
+    if (!result) return clearReport();
+    showReport(source);
+}
+
+void Example::showReport(const QString& source) {
+    // The box's own text, not the result: its positions are the document's (a "\r\n" of the
+    // result is one position there), and its counted characters are the same.
+    const QString shown = text_browser->toPlainText();
+    const int minRun = settings_.report.min_run;
+    const similarity::Comparison c = similarity::compare(source, shown, minRun);
+    text_browser->setExtraSelections(marks(text_browser->document(), c.runs));
+    report_->setText(similarity::figure(c, minRun));
+}
+
+void Example::clearReport() {
+    text_browser->setExtraSelections({});
+    report_->clear();
 }
 
 void Example::changeapi() {

@@ -7,6 +7,7 @@
 
 class QButtonGroup;
 class QCloseEvent;
+class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
@@ -60,8 +61,12 @@ private:
     void initCore();
     void initQr();
     void cleanup();
+    // The figure and marks of a rewrite, after its result is in the output box.
+    void showReport(const QString& source);
+    void clearReport();
 
     Settings settings_;
     std::unique_ptr<reapi::Reapi> reapi_;
     std::unique_ptr<txapi::Txapi> txapi_;
+    QLabel* report_ = nullptr;  // in the status bar; a status tip covers it while it shows
 };

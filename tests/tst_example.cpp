@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -208,6 +210,91 @@ private slots:
         QCOMPARE(out.take(), QByteArray("2\n1\n1\n"));
         QCOMPARE(advanced, QString("高级"));
         QCOMPARE(w->text_browser->toPlainText(), QString("默认"));
+    }
+
+    void report_data() {
+        QTest::addColumn<int>("minRun");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("answer");  // the back-end's result
+        QTest::addColumn<QString>("shown");   // the output box's text, its marks in brackets
+        QTest::addColumn<QString>("figure");
+        const QString x = "甲乙丙丁戊己庚辛壬癸子丑寅";
+        const QString y = "一二三四五六七八九十百千万";
+        QTest::newRow("two runs") << 13 << QString(x + "中" + y) << QString(x + "，外！" + y)
+                                  << QString("[" + x + "]，外！[" + y + "]")
+                                  << "与原文连续相同（≥13 字）：2 处，共 26 字，占 96.3%";
+        QTest::newRow("12 shared: no mark")
+            << 13 << x << QString(x.left(12) + "卯") << QString(x.left(12) + "卯")
+            << "与原文连续相同（≥13 字）：0 处，共 0 字，占 0.0%";
+        // The box holds one position for "\r\n"; the marks must still sit on the run.
+        QTest::newRow("line breaks and a letter outside the BMP before the run")
+            << 4 << "乙丙丁戊"
+            << "𠀀甲\r\n前\n乙丙丁戊。"
+            << "𠀀甲\n前\n[乙丙丁戊]。"
+            << "与原文连续相同（≥4 字）：1 处，共 4 字，占 57.1%";
+    }
+
+    void report() {
+        QFETCH(int, minRun);
+        QFETCH(QString, source);
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        QFETCH(QString, figure);
+        bool fail = false;
+        FakeServer tls(
+            [&](httplib::Server& s) {
+                s.Post("/", [&](const httplib::Request& req, httplib::Response& res) {
+                    const bool toChinese = req.body.find(R"("Target":"zh")") != std::string::npos;
+                    QJsonObject response{{"TargetText", toChinese ? answer : "English"},
+                                         {"RequestId", "1"}};
+                    if (fail)
+                        response = {
+                            {"Error", QJsonObject{{"Code", "InternalError"}, {"Message", "down"}}}};
+                    res.set_content(
+                        QJsonDocument(QJsonObject{{"Response", response}}).toJson().toStdString(),
+                        "application/json");
+                });
+            },
+            test_pki().server_cert, test_pki().server_key);
+        Settings s;
+        s.tmt.host = tls.host();
+        s.tmt.region = "ap-chengdu";
+        s.ca_file = test_pki().ca;
+        s.report.min_run = minRun;
+        auto w = make(s);
+        auto* label = w->statusBar()->findChild<QLabel*>();
+        QVERIFY(label);
+        QVERIFY(label->text().isEmpty());
+        w->textboxedit->setText(source);
+
+        CaptureFd out;  // the switch and the failure write their lines
+        QTest::mouseClick(w->cb1, Qt::LeftButton);
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(label->text(), figure);
+        QString marked = w->text_browser->toPlainText();
+        const auto marks = w->text_browser->extraSelections();
+        for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark) {
+            QCOMPARE(mark->format.background().color(), QColor("#ffd6d6"));
+            marked.insert(mark->cursor.selectionEnd(), ']');
+            marked.insert(mark->cursor.selectionStart(), '[');
+        }
+        QCOMPARE(marked, shown);
+        // The text itself carries no mark: it is the plain result.
+        QCOMPARE(w->text_browser->toPlainText(), QString(shown).remove('[').remove(']'));
+        QVERIFY(!w->text_browser->toHtml().contains("ffd6d6"));
+
+        // A status tip covers the figure only while it shows.
+        w->statusBar()->showMessage("Exit application");
+        QVERIFY(label->isHidden());
+        w->statusBar()->clearMessage();
+        QVERIFY(!label->isHidden());
+        QCOMPARE(label->text(), figure);
+
+        fail = true;
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QVERIFY(w->text_browser->toPlainText().isEmpty());
+        QVERIFY(label->text().isEmpty());
+        QVERIFY(w->text_browser->extraSelections().isEmpty());
     }
 
     void menus_actionsAndTips() {
