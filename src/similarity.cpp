@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <cstring>
+#endif
 
 namespace similarity {
 namespace {
@@ -43,45 +51,60 @@ private:
     std::uint64_t top_;  // kBase^(k-1)
 };
 
-// The windows of the source by hash: open addressing, each slot the hash's upper 32 bits
-// beside the window's position + 1 (0: empty). Equal tags are checked character by character.
-class WindowTable {
+// One block of memory for all the buffers of a comparison, handed out in turn. A large block
+// goes on huge pages where the system offers them: on small pages the first touch of each
+// would fault, and for a long text that costs more than the comparison itself.
+class Arena {
 public:
-    explicit WindowTable(std::size_t windows) {
-        std::size_t capacity = 16;
-        while (capacity < 2 * windows) capacity *= 2;
-        slots_.assign(capacity, 0);
-        mask_ = capacity - 1;
-    }
-
-    // The position of a stored window for which same(position) holds, or -1.
-    template <typename Same>
-    std::int64_t find(std::uint64_t hash, Same same) const {
-        const std::uint64_t tag = hash >> 29;
-        for (std::size_t i = hash & mask_; slots_[i] != 0; i = (i + 1) & mask_) {
-            if (slots_[i] >> 32 == tag && same(std::uint32_t(slots_[i]) - 1)) {
-                return std::uint32_t(slots_[i]) - 1;
-            }
+    explicit Arena(std::size_t bytes) : size_(std::max<std::size_t>(bytes, 1)) {
+        void* p = nullptr;
+#ifdef __linux__
+        constexpr std::size_t kHuge = std::size_t(2) << 20;
+        if (size_ >= kHuge) {
+            size_ = (size_ + kHuge - 1) / kHuge * kHuge;
+            p = std::aligned_alloc(kHuge, size_);
+            if (p) madvise(p, size_, MADV_HUGEPAGE);
         }
-        return -1;
+#endif
+        if (!p) p = std::malloc(size_);
+        if (!p) throw std::bad_alloc();
+        block_.reset(static_cast<char*>(p));
     }
 
-    void insert(std::uint64_t hash, std::uint32_t position) {
-        std::size_t i = hash & mask_;
-        while (slots_[i] != 0) i = (i + 1) & mask_;
-        slots_[i] = (hash >> 29) << 32 | (position + 1u);
+    // Room for count values of a plain type, not initialised.
+    template <typename T>
+    T* take(std::size_t count) {
+        used_ = (used_ + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                alignof(std::max_align_t);
+        T* p = reinterpret_cast<T*>(block_.get() + used_);
+        used_ += count * sizeof(T);
+        Q_ASSERT(used_ <= size_);
+        return p;
+    }
+
+    // What take() needs for count values of T.
+    template <typename T>
+    static constexpr std::size_t room(std::size_t count) {
+        return count * sizeof(T) + alignof(std::max_align_t);
     }
 
 private:
-    std::vector<std::uint64_t> slots_;
-    std::size_t mask_ = 0;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char[], Free> block_;
+    std::size_t size_;
+    std::size_t used_ = 0;
 };
 
-// The counted characters of text as code points; with at, the UTF-16 index of each.
-std::vector<char32_t> counted(QStringView text, std::vector<int>* at) {
-    std::vector<char32_t> chars;
-    chars.reserve(static_cast<std::size_t>(text.size()));
-    if (at) at->reserve(static_cast<std::size_t>(text.size()));
+bool is_counted(char32_t c) {
+    // Han characters first: most of a Chinese text, all of them letters.
+    return (c >= 0x4e00 && c <= 0x9fef) || QChar::isLetterOrNumber(c);
+}
+
+// Calls f(code point, UTF-16 index) for each counted character of text, in order.
+template <typename F>
+void for_each_counted(QStringView text, F f) {
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const qsizetype start = i;
@@ -90,55 +113,147 @@ std::vector<char32_t> counted(QStringView text, std::vector<int>* at) {
             c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
         }
         // A lone surrogate is of category Cs, so it is skipped like any other non-letter.
-        if (!QChar::isLetterOrNumber(c)) continue;
-        chars.push_back(c);
-        if (at) at->push_back(static_cast<int>(start));
+        if (is_counted(c)) f(c, start);
     }
-    return chars;
+}
+
+struct Counted {
+    char32_t* chars;
+    std::size_t size;
+};
+
+Counted counted(QStringView text, Arena& arena) {
+    Counted c{arena.take<char32_t>(static_cast<std::size_t>(text.size())), 0};
+    for_each_counted(text, [&c](char32_t ch, qsizetype) { c.chars[c.size++] = ch; });
+    return c;
 }
 
 bool same(const char32_t* a, const char32_t* b, int k) {
     return std::equal(a, a + k, b);
 }
 
-// Every distinct window of k characters of s, stored once.
-WindowTable source_windows(const std::vector<char32_t>& s, int k) {
-    const std::size_t windows = s.size() - k + 1;
-    WindowTable table(windows);
-    Roller h(s.data(), k);
-    std::int64_t twin = -1;  // an earlier window equal to the last one, when that was a repeat
-    for (std::size_t p = 0; p < windows; ++p) {
-        if (p > 0) h.roll(s[p - 1], s[p + k - 1]);
-        // The window after a repeat's twin is already stored if it ends alike: no look-up.
-        if (twin >= 0 && s[twin + k] == s[p + k - 1]) {
-            ++twin;
-            continue;
-        }
-        twin = table.find(h.hash(), [&](std::uint32_t q) { return same(&s[q], &s[p], k); });
-        if (twin < 0) table.insert(h.hash(), static_cast<std::uint32_t>(p));
+// A window of k counted characters: the low 32 bits of its hash beside its position. After
+// the look-up, a window of the result holds instead the position + 1 of a window of the
+// source with the same tag, or 0 when there is none.
+struct Window {
+    std::uint32_t tag;
+    std::uint32_t pos;
+};
+
+// The windows of a text, sorted by the top bits of their hashes into groups, each group in
+// text order. A long text's windows would not fit the caches in one table; a group's do.
+struct Groups {
+    std::uint64_t* hashes;           // of every window, in text order
+    Window* windows;                 // group g is [start[g], start[g + 1])
+    std::vector<std::size_t> start;  // groups + 1 of them
+};
+
+// Calls f(j, hash) for each window j of k characters of text, in order.
+template <typename F>
+void for_each_window(const Counted& text, int k, F f) {
+    Roller h(text.chars, k);
+    for (std::size_t j = 0; j + k <= text.size; ++j) {
+        if (j > 0) h.roll(text.chars[j - 1], text.chars[j + k - 1]);
+        f(j, h.hash());
     }
-    return table;
+}
+
+constexpr std::size_t kGroupSize = 4096;  // source windows in a group, on average at most
+
+// One pass hashes the windows and counts each group's, one places them.
+Groups group(const Counted& text, int k, int shift, std::size_t groups, Arena& arena) {
+    const std::size_t count = text.size - k + 1;
+    Groups g{arena.take<std::uint64_t>(count), arena.take<Window>(count),
+             std::vector<std::size_t>(groups + 1, 0)};
+    for_each_window(text, k, [&](std::size_t j, std::uint64_t hash) {
+        g.hashes[j] = hash;
+        ++g.start[(hash >> shift) + 1];
+    });
+    for (std::size_t i = 1; i <= groups; ++i) g.start[i] += g.start[i - 1];
+    std::vector<std::size_t> next(g.start.begin(), g.start.end() - 1);
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::uint64_t hash = g.hashes[j];
+        g.windows[next[hash >> shift]++] = {std::uint32_t(hash), std::uint32_t(j)};
+    }
+    return g;
+}
+
+// Gives each window of r the position + 1 of a window of s with the same tag, or 0: group by
+// group, through a table of the group's distinct source windows.
+void look_up(const Groups& s, Groups& r, const char32_t* source, int k) {
+    std::vector<std::uint32_t> table;  // index + 1 into s.windows; 0: empty
+    for (std::size_t g = 0; g + 1 < s.start.size(); ++g) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * (s.start[g + 1] - s.start[g])) capacity *= 2;
+        table.assign(capacity, 0);
+        const std::size_t mask = capacity - 1;
+        for (std::size_t e = s.start[g]; e < s.start[g + 1]; ++e) {
+            const Window w = s.windows[e];
+            std::size_t i = w.tag & mask;
+            // A repeat of a stored window is not stored again: a long repeated stretch would
+            // make one endless chain.
+            while (table[i] != 0) {
+                const Window o = s.windows[table[i] - 1];
+                if (o.tag == w.tag && same(source + o.pos, source + w.pos, k)) break;
+                i = (i + 1) & mask;
+            }
+            if (table[i] == 0) table[i] = std::uint32_t(e + 1);
+        }
+        for (std::size_t e = r.start[g]; e < r.start[g + 1]; ++e) {
+            Window& w = r.windows[e];
+            std::uint32_t found = 0;
+            for (std::size_t i = w.tag & mask; table[i] != 0 && found == 0; i = (i + 1) & mask) {
+                const Window o = s.windows[table[i] - 1];
+                if (o.tag == w.tag) found = o.pos + 1;
+            }
+            w.pos = found;
+        }
+    }
+}
+
+// The position of a window of s in group g that equals the k characters at window, or -1:
+// all of the group's windows, for when the one with the same tag held other characters.
+std::int64_t scan(const Groups& s, std::size_t g, std::uint32_t tag, const char32_t* source,
+                  const char32_t* window, int k) {
+    for (std::size_t e = s.start[g]; e < s.start[g + 1]; ++e) {
+        const Window o = s.windows[e];
+        if (o.tag == tag && same(source + o.pos, window, k)) return o.pos;
+    }
+    return -1;
 }
 
 // For each counted character of r, whether it lies in a window of k that stands in s.
-std::vector<char> copied_chars(const std::vector<char32_t>& s, const std::vector<char32_t>& r,
-                               int k) {
-    const WindowTable table = source_windows(s, k);
-    std::vector<char> copied(r.size(), 0);
-    Roller h(r.data(), k);
-    const std::int64_t n = static_cast<std::int64_t>(s.size());
+const char* copied_chars(const Counted& s, const Counted& r, int k, Arena& arena) {
+    int bits = 0;
+    while (((s.size - k + 1) >> bits) > kGroupSize) ++bits;
+    const int shift = 61 - bits;  // the hashes are below 2^61
+    const Groups sg = group(s, k, shift, std::size_t(1) << bits, arena);
+    Groups rg = group(r, k, shift, std::size_t(1) << bits, arena);
+    look_up(sg, rg, s.chars, k);
+
+    // In text order again: each window of r is the next one of its group.
+    std::vector<std::size_t> next(rg.start.begin(), rg.start.end() - 1);
+    char* copied = arena.take<char>(r.size);
+    std::fill(copied, copied + r.size, 0);
+    const std::int64_t n = static_cast<std::int64_t>(s.size);
     std::int64_t found = -1;  // where the last window of r stands in s
     std::size_t marked = 0;   // copied is set up to here
-    for (std::size_t j = 0; j + k <= r.size(); ++j) {
-        if (j > 0) h.roll(r[j - 1], r[j + k - 1]);
+    for (std::size_t j = 0; j + k <= r.size; ++j) {
+        const std::size_t g = rg.hashes[j] >> shift;
+        const Window w = rg.windows[next[g]++];
+        const char32_t* window = r.chars + j;
         // The next window of s, when it ends alike, is a match with no look-up.
-        if (found >= 0 && found + k < n && s[found + k] == r[j + k - 1]) {
+        if (found >= 0 && found + k < n && s.chars[found + k] == window[k - 1]) {
             ++found;
+        } else if (w.pos == 0) {
+            found = -1;
+        } else if (same(s.chars + w.pos - 1, window, k)) {
+            found = w.pos - 1;
         } else {
-            found = table.find(h.hash(), [&](std::uint32_t q) { return same(&s[q], &r[j], k); });
+            found = scan(sg, g, w.tag, s.chars, window, k);
         }
         if (found < 0) continue;
-        std::fill(copied.begin() + std::max(marked, j), copied.begin() + j + k, 1);
+        std::fill(copied + std::max(marked, j), copied + j + k, 1);
         marked = j + k;
     }
     return copied;
@@ -148,24 +263,32 @@ std::vector<char> copied_chars(const std::vector<char32_t>& s, const std::vector
 
 Comparison compare(QStringView source, QStringView result, int min_run) {
     const int k = std::max(min_run, 1);
-    std::vector<int> at;
-    const std::vector<char32_t> r = counted(result, &at);
+    const auto source_size = static_cast<std::size_t>(source.size());
+    const auto result_size = static_cast<std::size_t>(result.size());
+    Arena arena(Arena::room<char32_t>(source_size) + Arena::room<char32_t>(result_size) +
+                Arena::room<std::uint64_t>(source_size) + Arena::room<std::uint64_t>(result_size) +
+                Arena::room<Window>(source_size) + Arena::room<Window>(result_size) +
+                Arena::room<char>(result_size));
+    const Counted r = counted(result, arena);
     Comparison c;
-    c.counted = static_cast<int>(r.size());
-    const std::vector<char32_t> s = counted(source, nullptr);
-    if (s.size() < std::size_t(k) || r.size() < std::size_t(k)) return c;
+    c.counted = static_cast<int>(r.size);
+    const Counted s = counted(source, arena);
+    if (s.size < std::size_t(k) || r.size < std::size_t(k)) return c;
 
-    const std::vector<char> copied = copied_chars(s, r, k);
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        if (!copied[i]) continue;
-        const int end = at[i] + (r[i] > 0xffff ? 2 : 1);
+    const char* copied = copied_chars(s, r, k, arena);
+    std::size_t next = 0;  // the index of the next counted character of result
+    for_each_counted(result, [&](char32_t ch, qsizetype at) {
+        const std::size_t i = next++;
+        if (!copied[i]) return;
+        const int begin = static_cast<int>(at);
+        const int end = begin + (ch > 0xffff ? 2 : 1);
         if (i > 0 && copied[i - 1]) {
             c.runs.back().end = end;
         } else {
-            c.runs.push_back({at[i], end});
+            c.runs.push_back({begin, end});
         }
         ++c.copied;
-    }
+    });
     return c;
 }
 

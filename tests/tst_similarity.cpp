@@ -98,6 +98,54 @@ private slots:
         QCOMPARE(c.copied, copied);
     }
 
+    // Long texts over small alphabets: many groups of windows, repeats and look-alikes. The
+    // copied characters must be those a plain set of all source windows gives.
+    void compare_agreesWithASetOfAllWindows_data() {
+        QTest::addColumn<int>("letters");
+        QTest::addColumn<int>("minRun");
+        QTest::newRow("2 letters, min_run 20") << 2 << 20;
+        QTest::newRow("4 letters, min_run 8") << 4 << 8;
+        QTest::newRow("40 letters, min_run 3") << 40 << 3;
+        QTest::newRow("3000 letters, min_run 2") << 3000 << 2;
+    }
+
+    void compare_agreesWithASetOfAllWindows() {
+        QFETCH(int, letters);
+        QFETCH(int, minRun);
+        QRandomGenerator random(static_cast<quint32>(letters * 100 + minRun));
+        const auto text = [&](int n) {
+            QString t;
+            for (int i = 0; i < n; ++i) {
+                t += random.bounded(10) == 0 ? QChar(0x3002)
+                                             : QChar(0x4e00 + random.bounded(letters));
+            }
+            return t;
+        };
+        const QString source = text(30000);
+        const QString result = text(30000);
+        const auto counted = [](const QString& t) { return QString(t).remove(QChar(0x3002)); };
+        const QString s = counted(source), r = counted(result);
+        QSet<QString> windows;
+        for (int p = 0; p + minRun <= s.size(); ++p) windows.insert(s.mid(p, minRun));
+        QVector<bool> expected(r.size());
+        for (int j = 0; j + minRun <= r.size(); ++j) {
+            if (!windows.contains(r.mid(j, minRun))) continue;
+            std::fill(expected.begin() + j, expected.begin() + j + minRun, true);
+        }
+        QVector<bool> got(r.size());
+        int i = 0;  // counted characters of result before the current one
+        const similarity::Comparison c = similarity::compare(source, result, minRun);
+        int runIndex = 0;
+        for (int u = 0; u < result.size(); ++u) {
+            if (result[u] == QChar(0x3002)) continue;
+            while (runIndex < int(c.runs.size()) && c.runs[runIndex].end <= u) ++runIndex;
+            got[i++] = runIndex < int(c.runs.size()) && c.runs[runIndex].begin <= u;
+        }
+        QCOMPARE(got, expected);
+        QCOMPARE(c.copied, int(expected.count(true)));
+        QVERIFY(c.copied > 0 && c.copied < c.counted);
+    }
+
     void figure_data() {
         QTest::addColumn<int>("runs");
         QTest::addColumn<int>("copied");
