@@ -181,32 +181,28 @@ Groups group(const Counted& text, int k, int shift, std::size_t groups, Arena& a
 // Gives each window of r the position + 1 of a window of s with the same tag, or 0: group by
 // group, through a table of the group's distinct source windows.
 void look_up(const Groups& s, Groups& r, const char32_t* source, int k) {
-    std::vector<std::uint32_t> table;  // index + 1 into s.windows; 0: empty
+    std::vector<Window> table;  // tag and position + 1; 0: empty
     for (std::size_t g = 0; g + 1 < s.start.size(); ++g) {
         std::size_t capacity = 16;
         while (capacity < 2 * (s.start[g + 1] - s.start[g])) capacity *= 2;
-        table.assign(capacity, 0);
+        table.assign(capacity, Window{0, 0});
         const std::size_t mask = capacity - 1;
         for (std::size_t e = s.start[g]; e < s.start[g + 1]; ++e) {
             const Window w = s.windows[e];
             std::size_t i = w.tag & mask;
             // A repeat of a stored window is not stored again: a long repeated stretch would
             // make one endless chain.
-            while (table[i] != 0) {
-                const Window o = s.windows[table[i] - 1];
-                if (o.tag == w.tag && same(source + o.pos, source + w.pos, k)) break;
-                i = (i + 1) & mask;
+            for (; table[i].pos != 0; i = (i + 1) & mask) {
+                const Window o = table[i];
+                if (o.tag == w.tag && same(source + o.pos - 1, source + w.pos, k)) break;
             }
-            if (table[i] == 0) table[i] = std::uint32_t(e + 1);
+            if (table[i].pos == 0) table[i] = {w.tag, w.pos + 1};
         }
         for (std::size_t e = r.start[g]; e < r.start[g + 1]; ++e) {
             Window& w = r.windows[e];
-            std::uint32_t found = 0;
-            for (std::size_t i = w.tag & mask; table[i] != 0 && found == 0; i = (i + 1) & mask) {
-                const Window o = s.windows[table[i] - 1];
-                if (o.tag == w.tag) found = o.pos + 1;
-            }
-            w.pos = found;
+            std::size_t i = w.tag & mask;
+            while (table[i].pos != 0 && table[i].tag != w.tag) i = (i + 1) & mask;
+            w.pos = table[i].pos;
         }
     }
 }
