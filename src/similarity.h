@@ -27,7 +27,7 @@ struct Comparison {
     std::vector<Run> runs;
 };
 
-// Linear in the lengths of both texts. A min_run below 1 is taken as 1.
+// Its time grows linearly with the lengths of both texts. A min_run below 1 is taken as 1.
 Comparison compare(QStringView source, QStringView result, int min_run);
 
 // Copied characters as a percentage of the counted ones, in tenths, rounded to the nearest
