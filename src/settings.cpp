@@ -18,7 +18,7 @@ QString value(const QSettings& ini, const char* key) {
     return v.type() == QVariant::String ? v.toString() : QString();
 }
 
-// [report] min_run: digits only, at least 2; larger than any text is as good as INT_MAX.
+// [report] min_run: digits only, at least 2. Beyond INT_MAX it is longer than any text.
 int min_run(const QSettings& ini) {
     const int fallback = Settings::Report{}.min_run;
     const QVariant v = ini.value(QStringLiteral("report/min_run"));

@@ -9,7 +9,6 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
-#include <cstring>
 #endif
 
 namespace similarity {

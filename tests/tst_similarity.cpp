@@ -98,8 +98,9 @@ private slots:
         QCOMPARE(c.copied, copied);
     }
 
-    // Long texts over small alphabets: many groups of windows, repeats and look-alikes. The
-    // copied characters must be those a plain set of all source windows gives.
+    // Long texts over small alphabets: many groups of windows, repeats and look-alikes, and
+    // buffers large enough for huge pages. The copied characters must be those a plain set of
+    // all source windows gives.
     void compare_agreesWithASetOfAllWindows_data() {
         QTest::addColumn<int>("letters");
         QTest::addColumn<int>("minRun");
@@ -121,8 +122,8 @@ private slots:
             }
             return t;
         };
-        const QString source = text(30000);
-        const QString result = text(30000);
+        const QString source = text(60000);
+        const QString result = text(60000);
         const auto counted = [](const QString& t) { return QString(t).remove(QChar(0x3002)); };
         const QString s = counted(source), r = counted(result);
         QSet<QString> windows;
