@@ -18,13 +18,13 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTextBrowser>
-#include <QTextCursor>
 #include <QToolBar>
 #include <QUrl>
 
 #include "diag.h"
 #include "ocrapi.h"
 #include "reapi.h"
+#include "runmarks.h"
 #include "similarity.h"
 #include "txapi.h"
 #include "wx.h"
@@ -33,22 +33,6 @@ namespace {
 
 void open_link(const QString& url) {
     if (!url.isEmpty()) QDesktopServices::openUrl(QUrl(url));
-}
-
-// A background under each run, beside the document rather than in it: the text, and what a
-// copy of it carries, stay plain.
-QList<QTextEdit::ExtraSelection> marks(QTextDocument* document,
-                                       const std::vector<similarity::Run>& runs) {
-    QList<QTextEdit::ExtraSelection> list;
-    for (const similarity::Run& run : runs) {
-        QTextEdit::ExtraSelection mark;
-        mark.cursor = QTextCursor(document);
-        mark.cursor.setPosition(run.begin);
-        mark.cursor.setPosition(run.end, QTextCursor::KeepAnchor);
-        mark.format.setBackground(QColor(0xff, 0xd6, 0xd6));
-        list << mark;
-    }
-    return list;
 }
 
 }  // namespace
@@ -173,14 +157,15 @@ void Example::showReport(const QString& source) {
     // result is one position there), and its counted characters are the same.
     const QString shown = text_browser->toPlainText();
     const int minRun = settings_.report.min_run;
-    const similarity::Comparison c = similarity::compare(source, shown, minRun);
-    text_browser->setExtraSelections(marks(text_browser->document(), c.runs));
+    similarity::Comparison c = similarity::compare(source, shown, minRun);
     report_->setText(similarity::figure(c, minRun));
+    if (!marks_) marks_ = new RunMarks(text_browser->document(), QColor(0xff, 0xd6, 0xd6));
+    marks_->setRuns(std::move(c.runs));
 }
 
 void Example::clearReport() {
-    text_browser->setExtraSelections({});
     report_->clear();
+    if (marks_) marks_->setRuns({});
 }
 
 void Example::changeapi() {

@@ -15,6 +15,7 @@ class QRadioButton;
 class QTextBrowser;
 class QToolBar;
 class RewriteBackend;
+class RunMarks;
 namespace reapi {
 class Reapi;
 }
@@ -68,5 +69,6 @@ private:
     Settings settings_;
     std::unique_ptr<reapi::Reapi> reapi_;
     std::unique_ptr<txapi::Txapi> txapi_;
-    QLabel* report_ = nullptr;  // in the status bar; a status tip covers it while it shows
+    QLabel* report_ = nullptr;   // in the status bar; a status tip covers it while it shows
+    RunMarks* marks_ = nullptr;  // of the output box's document, made at the first figure
 };

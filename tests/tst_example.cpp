@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QJsonDocument>
@@ -10,10 +11,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QtTest>
 #include <functional>
@@ -64,6 +68,41 @@ QLabel* label_with_style(const Example& w, const QString& style) {
         if (l->styleSheet() == style) return l;
     }
     return nullptr;
+}
+
+// The document's plain text with each stretch painted #ffd6d6 in brackets; a line break
+// between two painted characters belongs to their stretch. Any other format is a fault.
+QString marked_text(QTextDocument* document) {
+    const QString text = document->toPlainText();
+    QVector<bool> painted(text.size());
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+        for (const QTextLayout::FormatRange& r : b.layout()->formats()) {
+            if (r.format.background().color() != QColor("#ffd6d6")) return "unexpected format";
+            std::fill_n(painted.begin() + b.position() + r.start, r.length, true);
+        }
+    }
+    const auto on = [&](int i) {
+        if (i < 0 || i >= text.size()) return false;
+        if (painted[i]) return true;
+        return text[i] == '\n' && i > 0 && i + 1 < text.size() && painted[i - 1] && painted[i + 1];
+    };
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (on(i) && !on(i - 1)) out += '[';
+        out += text[i];
+        if (on(i) && !on(i + 1)) out += ']';
+    }
+    return out;
+}
+
+bool shows_colour(QWidget* widget, const QColor& colour) {
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour) return true;
+        }
+    }
+    return false;
 }
 
 QAction* action(const Example& w, const QString& text) {
@@ -226,6 +265,10 @@ private slots:
         QTest::newRow("12 shared: no mark")
             << 13 << x << QString(x.left(12) + "卯") << QString(x.left(12) + "卯")
             << "与原文连续相同（≥13 字）：0 处，共 0 字，占 0.0%";
+        QTest::newRow("a run across a line break")
+            << 13 << x << QString("前" + x.left(5) + "\n" + x.mid(5))
+            << QString("前[" + x.left(5) + "\n" + x.mid(5) + "]")
+            << "与原文连续相同（≥13 字）：1 处，共 13 字，占 92.9%";
         // The box holds one position for "\r\n"; the marks must still sit on the run.
         QTest::newRow("line breaks and a letter outside the BMP before the run")
             << 4 << "乙丙丁戊"
@@ -271,17 +314,15 @@ private slots:
         QTest::mouseClick(w->cb1, Qt::LeftButton);
         QTest::mouseClick(w->button, Qt::LeftButton);
         QCOMPARE(label->text(), figure);
-        QString marked = w->text_browser->toPlainText();
-        const auto marks = w->text_browser->extraSelections();
-        for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark) {
-            QCOMPARE(mark->format.background().color(), QColor("#ffd6d6"));
-            marked.insert(mark->cursor.selectionEnd(), ']');
-            marked.insert(mark->cursor.selectionStart(), '[');
-        }
-        QCOMPARE(marked, shown);
-        // The text itself carries no mark: it is the plain result.
-        QCOMPARE(w->text_browser->toPlainText(), QString(shown).remove('[').remove(']'));
-        QVERIFY(!w->text_browser->toHtml().contains("ffd6d6"));
+        QCOMPARE(marked_text(w->text_browser->document()), shown);
+        // The marks are painted, and neither the text nor a copy of it carries them.
+        QCOMPARE(shows_colour(w->text_browser->viewport(), QColor("#ffd6d6")), shown.contains('['));
+        const QString plain = QString(shown).remove('[').remove(']');
+        QCOMPARE(w->text_browser->toPlainText(), plain);
+        w->text_browser->selectAll();
+        w->text_browser->copy();
+        QCOMPARE(QApplication::clipboard()->text(), plain);
+        QVERIFY(!QApplication::clipboard()->mimeData()->html().contains("ffd6d6"));
 
         // A status tip covers the figure only while it shows.
         w->statusBar()->showMessage("Exit application");
@@ -294,7 +335,7 @@ private slots:
         QTest::mouseClick(w->button, Qt::LeftButton);
         QVERIFY(w->text_browser->toPlainText().isEmpty());
         QVERIFY(label->text().isEmpty());
-        QVERIFY(w->text_browser->extraSelections().isEmpty());
+        QCOMPARE(marked_text(w->text_browser->document()), QString());
     }
 
     void menus_actionsAndTips() {
