@@ -33,6 +33,7 @@
 #include "ocrapi.h"
 #include "passage.h"
 #include "reapi.h"
+#include "similarity.h"
 #include "testpki.h"
 #include "txapi.h"
 
@@ -538,6 +539,88 @@ std::vector<Pair> measure_splitting(const std::vector<int>& sizes) {
     return pairs_in_blocks(tasks, kPrepReps);
 }
 
+// ---- 9, 6: the copied-run comparison
+
+// n characters of made-up Chinese: Han characters with a mark every 8 to 20 of them.
+QString made_up_text(int n, QRandomGenerator& random) {
+    QString text;
+    text.reserve(n);
+    int next_mark = 8;
+    while (text.size() < n) {
+        if (--next_mark == 0) {
+            text += random.bounded(2) ? QChar(0xff0c) : QChar(0x3002);  // ， or 。
+            next_mark = 8 + random.bounded(13);
+        } else {
+            text += QChar(0x4e00 + random.bounded(3000));
+        }
+    }
+    return text;
+}
+
+// A rewrite of source as a round trip may leave it: stretches of 1 to 40 characters kept,
+// each followed by one changed character, so that most of it is copied, in runs of many
+// lengths, and many windows are looked up in vain.
+QString made_up_rewrite(const QString& source, QRandomGenerator& random) {
+    QString result = source;
+    for (int i = 1 + random.bounded(40); i < result.size(); i += 2 + random.bounded(40)) {
+        if (result[i].unicode() >= 0x4e00) result[i] = QChar(0x4e00 + 3000 + random.bounded(3000));
+    }
+    return result;
+}
+
+constexpr int kMinRun = 13;
+
+// The floor: every window of kMinRun characters of text hashed once, rolled one character
+// on, with the same polynomial hash modulo 2^61 - 1 that the comparison uses.
+std::uint64_t hash_windows(const QString& text) {
+    constexpr std::uint64_t mod = (std::uint64_t(1) << 61) - 1;
+    constexpr std::uint64_t base = 0x16a09e667f3bcc9;
+    const auto mul = [](std::uint64_t a, std::uint64_t b) {
+        const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+        const std::uint64_t r =
+            static_cast<std::uint64_t>(p & mod) + static_cast<std::uint64_t>(p >> 61);
+        return r >= mod ? r - mod : r;
+    };
+    std::uint64_t top = 1;
+    for (int i = 1; i < kMinRun; ++i) top = mul(top, base);
+    const char16_t* c = reinterpret_cast<const char16_t*>(text.utf16());
+    std::uint64_t hash = 0, all = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (i >= kMinRun) {
+            const std::uint64_t drop = mul(c[i - kMinRun] + 1u, top);
+            hash = hash >= drop ? hash - drop : hash + mod - drop;
+        }
+        hash = mul(hash, base) + c[i] + 1u;
+        if (hash >= mod) hash -= mod;
+        if (i + 1 >= kMinRun) all ^= hash;
+    }
+    return all;
+}
+
+std::vector<Pair> measure_comparisons(const std::vector<int>& sizes) {
+    std::vector<Task> tasks;
+    QRandomGenerator random(13);
+    for (const int chars : sizes) {
+        auto source = std::make_shared<QString>(made_up_text(chars, random));
+        auto result = std::make_shared<QString>(made_up_rewrite(*source, random));
+        tasks.push_back([source, result] {
+            const Clock::time_point start = Clock::now();
+            const similarity::Comparison c = similarity::compare(*source, *result, kMinRun);
+            const double ms = ms_since(start);
+            if (c.runs.empty() || c.copied == c.counted) fail("the comparison found no runs");
+            return ms;
+        });
+        tasks.push_back([source, result] {
+            const Clock::time_point start = Clock::now();
+            const std::uint64_t sum = hash_windows(*source) ^ hash_windows(*result);
+            const double ms = ms_since(start);
+            if (sum == 1) fail("improbable hash");  // keeps the work from being optimised away
+            return ms;
+        });
+    }
+    return pairs_in_blocks(tasks, kPrepReps);
+}
+
 // ---- the table
 
 std::string format(const char* pattern, double value) {
@@ -552,9 +635,9 @@ struct Row {
 };
 
 Row ratio_row(std::string figure, const Pair& p, const char* unit, double target) {
-    return {std::move(figure),         format(unit, p.program),
-            format(unit, p.floor),     format("%.2f×", p.program / p.floor),
-            format("≤ %.1f×", target), p.program <= target * p.floor ? "met" : "**missed**"};
+    return {std::move(figure),       format(unit, p.program),
+            format(unit, p.floor),   format("%.2f×", p.program / p.floor),
+            format("≤ %g×", target), p.program <= target * p.floor ? "met" : "**missed**"};
 }
 
 void print_table(const char* header, const std::vector<Row>& rows) {
@@ -576,6 +659,21 @@ Row growth_row(std::string figure, const Pair& p, const char* unit, double per_u
             format("%.2f×", p.program / p.floor),
             format(per_unit_format, per_unit),
             linear ? "met" : "**missed**"};
+}
+
+// The growth rows of one measurement over its sizes: the time per unit of size (the unit
+// being `unit` of the sizes' own measure), each against the one of the next smaller size.
+template <typename Size, typename Name>
+void add_growth(std::vector<Row>& rows, const std::vector<Size>& sizes,
+                const std::vector<Pair>& pairs, Name name, double unit, const char* time_format,
+                const char* per_unit_format) {
+    double previous = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const double per_unit = pairs[i].program / (sizes[i] / unit);
+        rows.push_back(
+            growth_row(name(sizes[i]), pairs[i], time_format, per_unit, per_unit_format, previous));
+        previous = per_unit;
+    }
 }
 
 // The value of the first "key: value" line of a /proc file.
@@ -618,6 +716,8 @@ int main(int argc, char* argv[]) {
     const LongPassage passage = measure_long_passage();
     const std::vector<int> splits = {100000, 1000000, 10000000};
     const std::vector<Pair> splitting = measure_splitting(splits);
+    const std::vector<int> texts = {20000, 200000, 2000000};
+    const std::vector<Pair> comparison = measure_comparisons(texts);
 
     std::vector<Row> rows;
     rows.push_back(ratio_row("1. Start-up to an idle event loop, median of " +
@@ -654,32 +754,30 @@ int main(int argc, char* argv[]) {
         ratio_row("8. Splitting 1 MB (10^6 characters) into requests of 1000 "
                   "(floor: one pass counting its sentence ends)",
                   splitting[1], "%.2f ms", 5.0));
+    rows.push_back(
+        ratio_row("9. Copied-run comparison of two texts of 20,000 characters "
+                  "(floor: hashing every 13-character window of both once)",
+                  comparison[0], "%.3f ms", 5.0));
     print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
 
     // Growth: each per-unit figure against the one of the next smaller size.
     std::vector<Row> growth;
-    double previous = 0;
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        const double per_unit = rewrite[i].program * 1000 / sizes[i];
-        growth.push_back(growth_row("Rewrite overhead, " + std::to_string(sizes[i]) + " characters",
-                                    rewrite[i], "%.3f ms", per_unit, "%.3f µs per character",
-                                    previous));
-        previous = per_unit;
-    }
-    previous = 0;
-    for (size_t i = 0; i < images.size(); ++i) {
-        const double per_unit = prep[i].program / (images[i] / 1e6);
-        growth.push_back(growth_row("Preparation, " + format("%g", images[i] / 1e6) + " MB image",
-                                    prep[i], "%.2f ms", per_unit, "%.2f ms per MB", previous));
-        previous = per_unit;
-    }
-    previous = 0;
-    for (size_t i = 0; i < splits.size(); ++i) {
-        const double per_unit = splitting[i].program / (splits[i] / 1e6);
-        growth.push_back(growth_row("Splitting, " + format("%g", splits[i] / 1e6) + " MB",
-                                    splitting[i], "%.2f ms", per_unit, "%.2f ms per MB", previous));
-        previous = per_unit;
-    }
+    add_growth(
+        growth, sizes, rewrite,
+        [](int n) { return "Rewrite overhead, " + std::to_string(n) + " characters"; }, 1000,
+        "%.3f ms", "%.3f µs per character");
+    add_growth(
+        growth, images, prep,
+        [](qint64 n) { return "Preparation, " + format("%g", n / 1e6) + " MB image"; }, 1e6,
+        "%.2f ms", "%.2f ms per MB");
+    add_growth(
+        growth, splits, splitting,
+        [](int n) { return "Splitting, " + format("%g", n / 1e6) + " MB"; }, 1e6, "%.2f ms",
+        "%.2f ms per MB");
+    add_growth(
+        growth, texts, comparison,
+        [](int n) { return "Comparison, " + std::to_string(n) + " characters each"; }, 1e6,
+        "%.3f ms", "%.1f ns per character");
     std::printf("\n");
     print_table("| 6. Growth | Sorvane | Floor | Ratio | Sorvane per unit | |", growth);
     std::printf(

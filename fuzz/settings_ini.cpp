@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file.setFileTime(QDateTime::fromSecsSinceEpoch(++count), QFileDevice::FileModificationTime);
     }
     const Settings s = read_settings(path);
-    // The one value with a built-in default is never left empty.
-    if (s.tmt.region.isEmpty()) std::abort();
+    // The values with a built-in default are never left empty or out of range.
+    if (s.tmt.region.isEmpty() || s.report.min_run < 2) std::abort();
     return 0;
 }

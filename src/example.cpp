@@ -28,6 +28,8 @@
 #include "longrewrite.h"
 #include "ocrapi.h"
 #include "reapi.h"
+#include "runmarks.h"
+#include "similarity.h"
 #include "txapi.h"
 #include "wx.h"
 
@@ -92,7 +94,8 @@ void Example::initBars() {
     shot->setShortcut(QKeySequence(QStringLiteral("Ctrl+J")));
     connect(shot, &QAction::triggered, this, &Example::stool);
 
-    statusBar();
+    report_ = new QLabel(this);
+    statusBar()->addWidget(report_);
     QMenuBar* bar = menuBar();
     bar->addMenu(QStringLiteral("&关于"))->addAction(author);
     bar->addMenu(QStringLiteral("&更新"))->addAction(download);
@@ -151,18 +154,36 @@ void Example::on_click() {
     // The progress dialog's loop could deliver another click while a rewrite runs.
     if (busy_) return;
     busy_ = true;
-    const QString text = textboxedit->text();
+    const QString source = textboxedit->text();
     std::optional<QString> result;
     bool cancelled = false;
-    if (capi->requests_needed(text) > 1) {
-        result = longrewrite::run(this, *capi, text, &cancelled);
+    if (capi->requests_needed(source) > 1) {
+        result = longrewrite::run(this, *capi, source, &cancelled);
     } else {
-        result = capi->api(text);
+        result = capi->api(source);
     }
     busy_ = false;
-    if (cancelled) return;  // both boxes stay as they were
+    if (cancelled) return clearReport();  // both boxes stay as they were
     // Plain text: a result that looks like markup must reach the user as written.
     text_browser->setPlainText(result.value_or(QString()));
+    if (!result) return clearReport();
+    showReport(source);
+}
+
+void Example::showReport(const QString& source) {
+    // The box's own text, not the result: its positions are the document's (a "\r\n" of the
+    // result is one position there), and its counted characters are the same.
+    const QString shown = text_browser->toPlainText();
+    const int minRun = settings_.report.min_run;
+    similarity::Comparison c = similarity::compare(source, shown, minRun);
+    report_->setText(similarity::figure(c, minRun));
+    if (!marks_) marks_ = new RunMarks(text_browser->document(), QColor(0xff, 0xd6, 0xd6));
+    marks_->setRuns(std::move(c.runs));
+}
+
+void Example::clearReport() {
+    report_->clear();
+    if (marks_) marks_->setRuns({});
 }
 
 void Example::changeapi() {

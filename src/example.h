@@ -7,6 +7,7 @@
 
 class QButtonGroup;
 class QCloseEvent;
+class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
@@ -14,6 +15,7 @@ class QRadioButton;
 class QTextBrowser;
 class QToolBar;
 class RewriteBackend;
+class RunMarks;
 namespace reapi {
 class Reapi;
 }
@@ -62,9 +64,14 @@ private:
     void cleanup();
     // Recognises the image at `path` into the input box; a failure leaves the box as it was.
     void recognise(const QString& path);
+    // The figure and marks of a rewrite, after its result is in the output box.
+    void showReport(const QString& source);
+    void clearReport();
 
     Settings settings_;
     bool busy_ = false;
     std::unique_ptr<reapi::Reapi> reapi_;
     std::unique_ptr<txapi::Txapi> txapi_;
+    QLabel* report_ = nullptr;   // in the status bar; a status tip covers it while it shows
+    RunMarks* marks_ = nullptr;  // of the output box's document, made at the first figure
 };

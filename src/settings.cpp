@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "diag.h"
@@ -40,6 +42,24 @@ double positive_number(const QSettings& ini, const char* key, double fallback,
     if (ok && std::isfinite(number) && number > 0) return number;
     problems << QStringLiteral("%1 = \"%2\" is not a positive number; using %3")
                     .arg(QLatin1String(key), text)
+                    .arg(fallback);
+    return fallback;
+}
+
+// [report] min_run: digits only, at least 2, or the default with a line in problems. Beyond
+// INT_MAX it is longer than any text.
+int min_run(const QSettings& ini, QStringList& problems) {
+    const int fallback = Settings::Report{}.min_run;
+    const QVariant v = ini.value(QStringLiteral("report/min_run"));
+    if (!v.isValid() || (v.type() == QVariant::String && v.toString().isEmpty())) return fallback;
+    const QString text = value(ini, "report/min_run");
+    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    bool fits = false;
+    const qulonglong n = text.toULongLong(&fits);
+    if (digits && (!fits || n >= 2)) return fits && n < INT_MAX ? static_cast<int>(n) : INT_MAX;
+    problems << QStringLiteral("[report] min_run must be a whole number of at least 2; using %1")
                     .arg(fallback);
     return fallback;
 }
@@ -81,6 +101,7 @@ Settings read_settings(const QString& path) {
     s.links = {value(ini, "links/qr_url"), value(ini, "links/blog_url"),
                value(ini, "links/update_url")};
     s.ca_file = value(ini, "network/ca_file");
+    s.report.min_run = min_run(ini, s.problems);
     return s;
 }
 

@@ -22,6 +22,10 @@ struct Settings {
         QString qr_url, blog_url, update_url;
     } links;
     QString ca_file;  // [network]: PEM certificate authorities instead of the system's store
+    struct Report {   // [report]: the figure shown after a rewrite
+        // The shortest stretch of the result, in counted characters, that counts as copied.
+        int min_run = 13;
+    } report;
     // One line for each value that was refused and replaced by its default.
     QStringList problems;
 };
@@ -30,7 +34,9 @@ struct Settings {
 // sorvane.ini in the user's configuration folder.
 QString settings_path();
 
-// A missing file or key gives an empty value; only the region has a built-in one.
+// A missing file or key gives an empty value; only the region and min_run have built-in
+// ones. A min_run that is not a whole number of at least 2 keeps its default and writes one
+// diagnostic line.
 Settings read_settings(const QString& path);
 
 // Read once, on first use, from settings_path(); writes the problems' lines then.

@@ -4,16 +4,21 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QtTest>
 #include <functional>
@@ -66,6 +71,41 @@ QLabel* label_with_style(const Example& w, const QString& style) {
         if (l->styleSheet() == style) return l;
     }
     return nullptr;
+}
+
+// The document's plain text with each stretch painted #ffd6d6 in brackets; a line break
+// between two painted characters belongs to their stretch. Any other format is a fault.
+QString marked_text(QTextDocument* document) {
+    const QString text = document->toPlainText();
+    QVector<bool> painted(text.size());
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+        for (const QTextLayout::FormatRange& r : b.layout()->formats()) {
+            if (r.format.background().color() != QColor("#ffd6d6")) return "unexpected format";
+            std::fill_n(painted.begin() + b.position() + r.start, r.length, true);
+        }
+    }
+    const auto on = [&](int i) {
+        if (i < 0 || i >= text.size()) return false;
+        if (painted[i]) return true;
+        return text[i] == '\n' && i > 0 && i + 1 < text.size() && painted[i - 1] && painted[i + 1];
+    };
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (on(i) && !on(i - 1)) out += '[';
+        out += text[i];
+        if (on(i) && !on(i + 1)) out += ']';
+    }
+    return out;
+}
+
+bool shows_colour(QWidget* widget, const QColor& colour) {
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour) return true;
+        }
+    }
+    return false;
 }
 
 QAction* action(const Example& w, const QString& text) {
@@ -212,6 +252,93 @@ private slots:
         QCOMPARE(out.take(), QByteArray("2\n1\n1\n"));
         QCOMPARE(advanced, QString("高级"));
         QCOMPARE(w->text_browser->toPlainText(), QString("默认"));
+    }
+
+    void report_data() {
+        QTest::addColumn<int>("minRun");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("answer");  // the back-end's result
+        QTest::addColumn<QString>("shown");   // the output box's text, its marks in brackets
+        QTest::addColumn<QString>("figure");
+        const QString x = "甲乙丙丁戊己庚辛壬癸子丑寅";
+        const QString y = "一二三四五六七八九十百千万";
+        QTest::newRow("two runs") << 13 << QString(x + "中" + y) << QString(x + "，外！" + y)
+                                  << QString("[" + x + "]，外！[" + y + "]")
+                                  << "与原文连续相同（≥13 字）：2 处，共 26 字，占 96.3%";
+        QTest::newRow("12 shared: no mark")
+            << 13 << x << QString(x.left(12) + "卯") << QString(x.left(12) + "卯")
+            << "与原文连续相同（≥13 字）：0 处，共 0 字，占 0.0%";
+        QTest::newRow("a run across a line break")
+            << 13 << x << QString("前" + x.left(5) + "\n" + x.mid(5))
+            << QString("前[" + x.left(5) + "\n" + x.mid(5) + "]")
+            << "与原文连续相同（≥13 字）：1 处，共 13 字，占 92.9%";
+        // The box holds one position for "\r\n"; the marks must still sit on the run.
+        QTest::newRow("line breaks and a letter outside the BMP before the run")
+            << 4 << "乙丙丁戊"
+            << "𠀀甲\r\n前\n乙丙丁戊。"
+            << "𠀀甲\n前\n[乙丙丁戊]。"
+            << "与原文连续相同（≥4 字）：1 处，共 4 字，占 57.1%";
+    }
+
+    void report() {
+        QFETCH(int, minRun);
+        QFETCH(QString, source);
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        QFETCH(QString, figure);
+        bool fail = false;
+        FakeServer tls(
+            [&](httplib::Server& s) {
+                s.Post("/", [&](const httplib::Request& req, httplib::Response& res) {
+                    const bool toChinese = req.body.find(R"("Target":"zh")") != std::string::npos;
+                    QJsonObject response{{"TargetText", toChinese ? answer : "English"},
+                                         {"RequestId", "1"}};
+                    if (fail)
+                        response = {
+                            {"Error", QJsonObject{{"Code", "InternalError"}, {"Message", "down"}}}};
+                    res.set_content(
+                        QJsonDocument(QJsonObject{{"Response", response}}).toJson().toStdString(),
+                        "application/json");
+                });
+            },
+            test_pki().server_cert, test_pki().server_key);
+        Settings s;
+        s.tmt.host = tls.host();
+        s.tmt.region = "ap-chengdu";
+        s.ca_file = test_pki().ca;
+        s.report.min_run = minRun;
+        auto w = make(s);
+        auto* label = w->statusBar()->findChild<QLabel*>();
+        QVERIFY(label);
+        QVERIFY(label->text().isEmpty());
+        w->textboxedit->setText(source);
+
+        CaptureFd out;  // the switch and the failure write their lines
+        QTest::mouseClick(w->cb1, Qt::LeftButton);
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(label->text(), figure);
+        QCOMPARE(marked_text(w->text_browser->document()), shown);
+        // The marks are painted, and neither the text nor a copy of it carries them.
+        QCOMPARE(shows_colour(w->text_browser->viewport(), QColor("#ffd6d6")), shown.contains('['));
+        const QString plain = QString(shown).remove('[').remove(']');
+        QCOMPARE(w->text_browser->toPlainText(), plain);
+        w->text_browser->selectAll();
+        w->text_browser->copy();
+        QCOMPARE(QApplication::clipboard()->text(), plain);
+        QVERIFY(!QApplication::clipboard()->mimeData()->html().contains("ffd6d6"));
+
+        // A status tip covers the figure only while it shows.
+        w->statusBar()->showMessage("Exit application");
+        QVERIFY(label->isHidden());
+        w->statusBar()->clearMessage();
+        QVERIFY(!label->isHidden());
+        QCOMPARE(label->text(), figure);
+
+        fail = true;
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QVERIFY(w->text_browser->toPlainText().isEmpty());
+        QVERIFY(label->text().isEmpty());
+        QCOMPARE(marked_text(w->text_browser->document()), QString());
     }
 
     void menus_actionsAndTips() {

@@ -85,6 +85,7 @@ private slots:
         const QString path = exists ? write(content) : dir_.filePath(QStringLiteral("none.ini"));
         const Settings s = read_settings(path);
         QCOMPARE(s.tmt.region, QString("ap-chengdu"));
+        QCOMPARE(s.report.min_run, 13);
         QVERIFY(s.translate.key.isEmpty());
         QVERIFY(s.ocr.host.isEmpty());
         QVERIFY(s.links.qr_url.isEmpty());
@@ -128,6 +129,39 @@ private slots:
         QCOMPARE(s.tmt.rate, tmtRate);
         QCOMPARE(s.problems.size(), refused.size());
         for (int i = 0; i < refused.size(); ++i) QVERIFY(s.problems[i].startsWith(refused[i]));
+    }
+
+    void minRun_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("minRun");
+        QTest::addColumn<bool>("said");  // one diagnostic line
+        QTest::newRow("missing") << QByteArray("[report]\n") << 13 << false;
+        QTest::newRow("empty") << QByteArray("[report]\nmin_run =\n") << 13 << false;
+        QTest::newRow("20") << QByteArray("[report]\nmin_run = 20\n") << 20 << false;
+        QTest::newRow("2, leading zeros") << QByteArray("[report]\nmin_run=002\n") << 2 << false;
+        QTest::newRow("beyond int")
+            << QByteArray("[report]\nmin_run=99999999999999999999999\n") << INT_MAX << false;
+        QTest::newRow("1") << QByteArray("[report]\nmin_run=1\n") << 13 << true;
+        QTest::newRow("0") << QByteArray("[report]\nmin_run=0\n") << 13 << true;
+        QTest::newRow("negative") << QByteArray("[report]\nmin_run=-5\n") << 13 << true;
+        QTest::newRow("plus sign") << QByteArray("[report]\nmin_run=+5\n") << 13 << true;
+        QTest::newRow("fraction") << QByteArray("[report]\nmin_run=13.5\n") << 13 << true;
+        QTest::newRow("words") << QByteArray("[report]\nmin_run=thirteen\n") << 13 << true;
+        QTest::newRow("a list") << QByteArray("[report]\nmin_run=1,3\n") << 13 << true;
+        QTest::newRow("a typed value")
+            << QByteArray("[report]\nmin_run=@Size(1 2)\n") << 13 << true;
+    }
+
+    void minRun() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, minRun);
+        QFETCH(bool, said);
+        const Settings s = read_settings(write(content));
+        QCOMPARE(s.report.min_run, minRun);
+        QCOMPARE(
+            s.problems,
+            said ? QStringList{"[report] min_run must be a whole number of at least 2; using 13"}
+                 : QStringList());
     }
 
     void path_prefersEnvironmentThenWorkingDirectory() {

@@ -1,0 +1,305 @@
+#include "similarity.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace similarity {
+namespace {
+
+// Polynomial hashes modulo the prime 2^61 - 1: unlike hashes modulo 2^64, no simple text
+// (such as a Thue-Morse sequence) makes different windows collide in masses.
+constexpr std::uint64_t kMod = (std::uint64_t(1) << 61) - 1;
+constexpr std::uint64_t kBase = 0x16a09e667f3bcc9;  // any fixed value in [2, kMod)
+
+std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    const std::uint64_t r =
+        static_cast<std::uint64_t>(p & kMod) + static_cast<std::uint64_t>(p >> 61);
+    return r >= kMod ? r - kMod : r;
+}
+
+std::uint64_t add_mod(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t r = a + b;
+    return r >= kMod ? r - kMod : r;
+}
+
+// The hash of a window of k characters, moved one character at a time.
+class Roller {
+public:
+    Roller(const char32_t* first, int k) : top_(1) {
+        for (int t = 0; t < k; ++t) hash_ = add_mod(mul_mod(hash_, kBase), first[t] + 1u);
+        for (int t = 1; t < k; ++t) top_ = mul_mod(top_, kBase);
+    }
+    std::uint64_t hash() const { return hash_; }
+    void roll(char32_t out, char32_t in) {
+        const std::uint64_t drop = mul_mod(out + 1u, top_);
+        const std::uint64_t rest = hash_ >= drop ? hash_ - drop : hash_ + kMod - drop;
+        hash_ = add_mod(mul_mod(rest, kBase), in + 1u);
+    }
+
+private:
+    std::uint64_t hash_ = 0;
+    std::uint64_t top_;  // kBase^(k-1)
+};
+
+// One block of memory for all the buffers of a comparison, handed out in turn. A large block
+// goes on huge pages where the system offers them: on small pages the first touch of each
+// would fault, and for a long text that costs more than the comparison itself.
+class Arena {
+public:
+    explicit Arena(std::size_t bytes) : size_(std::max<std::size_t>(bytes, 1)) {
+        void* p = nullptr;
+#ifdef __linux__
+        constexpr std::size_t kHuge = std::size_t(2) << 20;
+        if (size_ >= kHuge) {
+            size_ = (size_ + kHuge - 1) / kHuge * kHuge;
+            p = std::aligned_alloc(kHuge, size_);
+            if (p) madvise(p, size_, MADV_HUGEPAGE);
+        }
+#endif
+        if (!p) p = std::malloc(size_);
+        if (!p) throw std::bad_alloc();
+        block_.reset(static_cast<char*>(p));
+    }
+
+    // Room for count values of a plain type, not initialised.
+    template <typename T>
+    T* take(std::size_t count) {
+        used_ = (used_ + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                alignof(std::max_align_t);
+        T* p = reinterpret_cast<T*>(block_.get() + used_);
+        used_ += count * sizeof(T);
+        Q_ASSERT(used_ <= size_);
+        return p;
+    }
+
+    // What take() needs for count values of T.
+    template <typename T>
+    static constexpr std::size_t room(std::size_t count) {
+        return count * sizeof(T) + alignof(std::max_align_t);
+    }
+
+private:
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char[], Free> block_;
+    std::size_t size_;
+    std::size_t used_ = 0;
+};
+
+bool is_counted(char32_t c) {
+    // Han characters first: most of a Chinese text, all of them letters.
+    return (c >= 0x4e00 && c <= 0x9fef) || QChar::isLetterOrNumber(c);
+}
+
+// Calls f(code point, UTF-16 index) for each counted character of text, in order.
+template <typename F>
+void for_each_counted(QStringView text, F f) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype start = i;
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        }
+        // A lone surrogate is of category Cs, so it is skipped like any other non-letter.
+        if (is_counted(c)) f(c, start);
+    }
+}
+
+struct Counted {
+    char32_t* chars;
+    std::size_t size;
+};
+
+Counted counted(QStringView text, Arena& arena) {
+    Counted c{arena.take<char32_t>(static_cast<std::size_t>(text.size())), 0};
+    for_each_counted(text, [&c](char32_t ch, qsizetype) { c.chars[c.size++] = ch; });
+    return c;
+}
+
+bool same(const char32_t* a, const char32_t* b, int k) {
+    return std::equal(a, a + k, b);
+}
+
+// A window of k counted characters: the low 32 bits of its hash beside its position. After
+// the look-up, a window of the result holds instead the position + 1 of a window of the
+// source with the same tag, or 0 when there is none.
+struct Window {
+    std::uint32_t tag;
+    std::uint32_t pos;
+};
+
+// The windows of a text, sorted by the top bits of their hashes into groups, each group in
+// text order. A long text's windows would not fit the caches in one table; a group's do.
+struct Groups {
+    std::uint64_t* hashes;           // of every window, in text order
+    Window* windows;                 // group g is [start[g], start[g + 1])
+    std::vector<std::size_t> start;  // groups + 1 of them
+};
+
+// Calls f(j, hash) for each window j of k characters of text, in order.
+template <typename F>
+void for_each_window(const Counted& text, int k, F f) {
+    Roller h(text.chars, k);
+    for (std::size_t j = 0; j + k <= text.size; ++j) {
+        if (j > 0) h.roll(text.chars[j - 1], text.chars[j + k - 1]);
+        f(j, h.hash());
+    }
+}
+
+constexpr std::size_t kGroupSize = 4096;  // source windows in a group, on average at most
+
+// One pass hashes the windows and counts each group's, one places them.
+Groups group(const Counted& text, int k, int shift, std::size_t groups, Arena& arena) {
+    const std::size_t count = text.size - k + 1;
+    Groups g{arena.take<std::uint64_t>(count), arena.take<Window>(count),
+             std::vector<std::size_t>(groups + 1, 0)};
+    for_each_window(text, k, [&](std::size_t j, std::uint64_t hash) {
+        g.hashes[j] = hash;
+        ++g.start[(hash >> shift) + 1];
+    });
+    for (std::size_t i = 1; i <= groups; ++i) g.start[i] += g.start[i - 1];
+    std::vector<std::size_t> next(g.start.begin(), g.start.end() - 1);
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::uint64_t hash = g.hashes[j];
+        g.windows[next[hash >> shift]++] = {std::uint32_t(hash), std::uint32_t(j)};
+    }
+    return g;
+}
+
+// Gives each window of r the position + 1 of a window of s with the same tag, or 0: group by
+// group, through a table of the group's distinct source windows.
+void look_up(const Groups& s, Groups& r, const char32_t* source, int k) {
+    std::vector<Window> table;  // tag and position + 1; 0: empty
+    for (std::size_t g = 0; g + 1 < s.start.size(); ++g) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * (s.start[g + 1] - s.start[g])) capacity *= 2;
+        table.assign(capacity, Window{0, 0});
+        const std::size_t mask = capacity - 1;
+        for (std::size_t e = s.start[g]; e < s.start[g + 1]; ++e) {
+            const Window w = s.windows[e];
+            std::size_t i = w.tag & mask;
+            // A repeat of a stored window is not stored again: a long repeated stretch would
+            // make one endless chain.
+            for (; table[i].pos != 0; i = (i + 1) & mask) {
+                const Window o = table[i];
+                if (o.tag == w.tag && same(source + o.pos - 1, source + w.pos, k)) break;
+            }
+            if (table[i].pos == 0) table[i] = {w.tag, w.pos + 1};
+        }
+        for (std::size_t e = r.start[g]; e < r.start[g + 1]; ++e) {
+            Window& w = r.windows[e];
+            std::size_t i = w.tag & mask;
+            while (table[i].pos != 0 && table[i].tag != w.tag) i = (i + 1) & mask;
+            w.pos = table[i].pos;
+        }
+    }
+}
+
+// The position of a window of s in group g that equals the k characters at window, or -1:
+// all of the group's windows, for when the one with the same tag held other characters.
+std::int64_t scan(const Groups& s, std::size_t g, std::uint32_t tag, const char32_t* source,
+                  const char32_t* window, int k) {
+    for (std::size_t e = s.start[g]; e < s.start[g + 1]; ++e) {
+        const Window o = s.windows[e];
+        if (o.tag == tag && same(source + o.pos, window, k)) return o.pos;
+    }
+    return -1;
+}
+
+// For each counted character of r, whether it lies in a window of k that stands in s.
+const char* copied_chars(const Counted& s, const Counted& r, int k, Arena& arena) {
+    int bits = 0;
+    while (((s.size - k + 1) >> bits) > kGroupSize) ++bits;
+    const int shift = 61 - bits;  // the hashes are below 2^61
+    const Groups sg = group(s, k, shift, std::size_t(1) << bits, arena);
+    Groups rg = group(r, k, shift, std::size_t(1) << bits, arena);
+    look_up(sg, rg, s.chars, k);
+
+    // In text order again: each window of r is the next one of its group.
+    std::vector<std::size_t> next(rg.start.begin(), rg.start.end() - 1);
+    char* copied = arena.take<char>(r.size);
+    std::fill(copied, copied + r.size, 0);
+    const std::int64_t n = static_cast<std::int64_t>(s.size);
+    std::int64_t found = -1;  // where the last window of r stands in s
+    std::size_t marked = 0;   // copied is set up to here
+    for (std::size_t j = 0; j + k <= r.size; ++j) {
+        const std::size_t g = rg.hashes[j] >> shift;
+        const Window w = rg.windows[next[g]++];
+        const char32_t* window = r.chars + j;
+        // The next window of s, when it ends alike, is a match with no look-up.
+        if (found >= 0 && found + k < n && s.chars[found + k] == window[k - 1]) {
+            ++found;
+        } else if (w.pos == 0) {
+            found = -1;
+        } else if (same(s.chars + w.pos - 1, window, k)) {
+            found = w.pos - 1;
+        } else {
+            found = scan(sg, g, w.tag, s.chars, window, k);
+        }
+        if (found < 0) continue;
+        std::fill(copied + std::max(marked, j), copied + j + k, 1);
+        marked = j + k;
+    }
+    return copied;
+}
+
+}  // namespace
+
+Comparison compare(QStringView source, QStringView result, int min_run) {
+    const int k = std::max(min_run, 1);
+    const auto source_size = static_cast<std::size_t>(source.size());
+    const auto result_size = static_cast<std::size_t>(result.size());
+    Arena arena(Arena::room<char32_t>(source_size) + Arena::room<char32_t>(result_size) +
+                Arena::room<std::uint64_t>(source_size) + Arena::room<std::uint64_t>(result_size) +
+                Arena::room<Window>(source_size) + Arena::room<Window>(result_size) +
+                Arena::room<char>(result_size));
+    const Counted r = counted(result, arena);
+    Comparison c;
+    c.counted = static_cast<int>(r.size);
+    const Counted s = counted(source, arena);
+    if (s.size < std::size_t(k) || r.size < std::size_t(k)) return c;
+
+    const char* copied = copied_chars(s, r, k, arena);
+    std::size_t next = 0;  // the index of the next counted character of result
+    for_each_counted(result, [&](char32_t ch, qsizetype at) {
+        const std::size_t i = next++;
+        if (!copied[i]) return;
+        const int begin = static_cast<int>(at);
+        const int end = begin + (ch > 0xffff ? 2 : 1);
+        if (i > 0 && copied[i - 1]) {
+            c.runs.back().end = end;
+        } else {
+            c.runs.push_back({begin, end});
+        }
+        ++c.copied;
+    });
+    return c;
+}
+
+int percent_tenths(int copied, int counted) {
+    if (counted <= 0) return 0;
+    return static_cast<int>((2000LL * copied + counted) / (2LL * counted));
+}
+
+QString figure(const Comparison& c, int min_run) {
+    const int tenths = percent_tenths(c.copied, c.counted);
+    return QStringLiteral("与原文连续相同（≥%1 字）：%2 处，共 %3 字，占 %4.%5%")
+        .arg(min_run)
+        .arg(static_cast<qulonglong>(c.runs.size()))
+        .arg(c.copied)
+        .arg(tenths / 10)
+        .arg(tenths % 10);
+}
+
+}  // namespace similarity
