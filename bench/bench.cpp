@@ -173,12 +173,6 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
 
 // ---- 1, 2: start-up
 
-struct Startup {
-    Pair ms;                           // the program and the floor
-    Pair mib;                          // the same, peak memory
-    double text_ms = 0, text_mib = 0;  // the reference
-};
-
 // A stand-in for the QR image: black and white modules, saved as JPEG as the real one is.
 void write_qr(const QString& path) {
     QImage image(150, 150, QImage::Format_RGB32);
@@ -208,9 +202,15 @@ void prepare_start_folder(const QString& dir) {
     ::chmod((dir + QStringLiteral("/runtime")).toLocal8Bit().constData(), 0700);
 }
 
+// The time and peak memory of one start, or the medians of an entry's starts.
 struct StartRun {
     double ms = 0;
     double mib = 0;
+};
+
+// The program, its floor (the same window from Qt alone) and the two references.
+struct Startup {
+    StartRun program, floor, empty, text;
 };
 
 // One start of a start-up entry, through the launcher: spawn to "ready <ns>", and its peak
@@ -254,23 +254,24 @@ Startup measure_startup(int runs) {
         "SORVANE_CONFIG=" + cwd + "/sorvane.ini",
         "XDG_RUNTIME_DIR=" + cwd + "/runtime",
     });
-    const std::string entries[] = {"startup_sorvane", "startup_floor", "startup_text"};
-    std::vector<double> ms[3], mib[3];
+    constexpr int kEntries = 4;
+    const std::string entries[kEntries] = {"startup_sorvane", "startup_floor", "startup_empty",
+                                           "startup_text"};
+    std::vector<double> ms[kEntries], mib[kEntries];
     // Two unmeasured rounds bring the libraries and fonts into the page cache; then each
     // round starts with the next entry, so that drift of the machine falls on all alike.
     for (int round = -2; round < runs; ++round) {
-        for (int k = 0; k < 3; ++k) {
-            const int e = (std::max(round, 0) + k) % 3;
+        for (int k = 0; k < kEntries; ++k) {
+            const int e = (std::max(round, 0) + k) % kEntries;
             const StartRun r = start(entries[e], env, cwd);
             if (round < 0) continue;
             ms[e].push_back(r.ms);
             mib[e].push_back(r.mib);
         }
     }
-    return {{median(ms[0]), median(ms[1])},
-            {median(mib[0]), median(mib[1])},
-            median(ms[2]),
-            median(mib[2])};
+    StartRun figures[kEntries];
+    for (int e = 0; e < kEntries; ++e) figures[e] = {median(ms[e]), median(mib[e])};
+    return {figures[0], figures[1], figures[2], figures[3]};
 }
 
 // ---- 3, 6: rewrite overhead of the default back-end
@@ -450,7 +451,17 @@ struct Row {
 Row ratio_row(std::string figure, const Pair& p, const char* unit, double target) {
     return {std::move(figure),         format(unit, p.program),
             format(unit, p.floor),     format("%.2f×", p.program / p.floor),
-            format("≤ %.1f×", target), p.program <= target * p.floor ? "met" : "**missed**"};
+            format("≤ %.3g×", target), p.program <= target * p.floor ? "met" : "**missed**"};
+}
+
+// A start-up entry beside another, without a target: what a part of the window costs.
+Row reference_row(std::string figure, const StartRun& entry, const StartRun& against) {
+    return {std::move(figure),
+            format("%.1f ms", entry.ms),
+            format("%.1f ms", against.ms),
+            format("%.2f×", entry.ms / against.ms),
+            "none",
+            "reference; peak memory " + format("%+.1f MiB", entry.mib - against.mib)};
 }
 
 void print_table(const char* header, const std::vector<Row>& rows) {
@@ -514,18 +525,19 @@ int main(int argc, char* argv[]) {
 
     std::vector<Row> rows;
     rows.push_back(ratio_row("1. Start-up to an idle event loop, median of " +
-                                 std::to_string(runs) + " runs (floor: empty 720×480 QMainWindow)",
-                             startup.ms, "%.1f ms", 1.2));
-    const double extra_mib = startup.mib.program - startup.mib.floor;
+                                 std::to_string(runs) +
+                                 " runs (floor: the same window built from Qt alone)",
+                             {startup.program.ms, startup.floor.ms}, "%.1f ms", 1.05));
+    const double extra_mib = startup.program.mib - startup.floor.mib;
     rows.push_back({"2. Peak memory of the same start (max RSS)",
-                    format("%.1f MiB", startup.mib.program), format("%.1f MiB", startup.mib.floor),
-                    format("%+.1f MiB", extra_mib), "≤ +6 MiB",
-                    extra_mib <= 6.0 ? "met" : "**missed**"});
-    rows.push_back(
-        {"Reference: the floor's window with one label of Chinese text",
-         format("%.1f ms", startup.text_ms), format("%.1f ms", startup.ms.floor),
-         format("%.2f×", startup.text_ms / startup.ms.floor), "none",
-         "reference; peak memory " + format("%+.1f MiB", startup.text_mib - startup.mib.floor)});
+                    format("%.1f MiB", startup.program.mib), format("%.1f MiB", startup.floor.mib),
+                    format("%+.1f MiB", extra_mib), "≤ +1 MiB",
+                    extra_mib <= 1.0 ? "met" : "**missed**"});
+    rows.push_back(reference_row("Reference: that floor (against: an empty 720×480 QMainWindow)",
+                                 startup.floor, startup.empty));
+    rows.push_back(reference_row(
+        "Reference: the empty window with one label of Chinese text (against: the empty window)",
+        startup.text, startup.empty));
     rows.push_back(
         ratio_row("3. Rewrite overhead, default back-end, 100 characters, unpaced "
                   "(floor: the two GETs by bare libcurl)",

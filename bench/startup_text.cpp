@@ -1,4 +1,4 @@
-// A reference beside the floor: the empty main window with one label of Chinese text, to
+// A reference beside the empty window: that window with one label of Chinese text, to
 // show what drawing any such text costs a start (font fallback, shaping, glyphs).
 #include <QApplication>
 #include <QLabel>
