@@ -501,7 +501,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     int runs = 15;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(10, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(15, std::atoi(argv[i + 1]));
     }
     // Every request goes to our own servers on 127.0.0.1, never through a proxy.
     setenv("NO_PROXY", "127.0.0.1", 1);
