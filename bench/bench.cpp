@@ -244,6 +244,25 @@ StartRun start(const std::string& entry, const std::vector<std::string>& env,
     return {static_cast<double>(ready - spawned) / 1e6, maxrss / 1024.0};
 }
 
+// The floor stands for the program's window only while the two look the same: a change to
+// the window that the floor does not follow would make the comparison meaningless. One
+// unmeasured start of each saves its window as a picture; they must match pixel for pixel.
+void check_floor_window(const std::vector<std::string>& env, const std::string& cwd) {
+    QImage pictures[2];
+    const std::string entries[2] = {"startup_sorvane", "startup_floor"};
+    for (int e = 0; e < 2; ++e) {
+        const std::string file = cwd + "/" + entries[e] + ".png";
+        std::vector<std::string> grab_env = env;
+        grab_env.push_back("BENCH_GRAB=" + file);
+        start(entries[e], grab_env, cwd);
+        pictures[e] = QImage(QString::fromStdString(file));
+        if (pictures[e].isNull()) fail(entries[e] + " saved no picture of its window");
+    }
+    if (pictures[0] != pictures[1]) {
+        fail("bench/startup_floor.cpp no longer shows the program's window; make it the same");
+    }
+}
+
 Startup measure_startup(int runs) {
     QTemporaryDir work;
     if (!work.isValid()) fail("no temporary folder");
@@ -254,6 +273,7 @@ Startup measure_startup(int runs) {
         "SORVANE_CONFIG=" + cwd + "/sorvane.ini",
         "XDG_RUNTIME_DIR=" + cwd + "/runtime",
     });
+    check_floor_window(env, cwd);
     constexpr int kEntries = 4;
     const std::string entries[kEntries] = {"startup_sorvane", "startup_floor", "startup_empty",
                                            "startup_text"};

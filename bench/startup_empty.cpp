@@ -10,6 +10,6 @@ int main(int argc, char* argv[]) {
     QMainWindow window;
     window.show();
     window.resize(720, 480);
-    IdleQuit idle(app);
+    IdleQuit idle(app, window);
     return app.exec();
 }

@@ -96,6 +96,6 @@ int main(int argc, char* argv[]) {
     window.setWindowTitle(QStringLiteral("Sorvane"));
     window.show();
     window.resize(720, 480);
-    IdleQuit idle(app);
+    IdleQuit idle(app, window);
     return app.exec();
 }

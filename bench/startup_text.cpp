@@ -13,6 +13,6 @@ int main(int argc, char* argv[]) {
     label->setGeometry(200, 350, 400, 50);
     window.show();
     window.resize(720, 480);
-    IdleQuit idle(app);
+    IdleQuit idle(app, window);
     return app.exec();
 }
