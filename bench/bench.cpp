@@ -328,9 +328,8 @@ public:
         config_.max_chars = 1 << 30;
         backend_ = std::make_unique<reapi::Reapi>(config_);
         // The same two requests; the salt differs, its length does not.
-        const std::string base = "http://" + fake_.host().toStdString();
-        en_ = base + reapi::request_target(config_, text_, QStringLiteral("en"), 40000);
-        zh_ = base + reapi::request_target(config_, text_, QStringLiteral("zh"), 40000);
+        en_ = bare_request(reapi::request_target(config_, text_, QStringLiteral("en"), 40000));
+        zh_ = bare_request(reapi::request_target(config_, text_, QStringLiteral("zh"), 40000));
     }
 
     double program() {
@@ -344,18 +343,36 @@ public:
     double floor() {
         std::string first, second;
         const Clock::time_point start = Clock::now();
-        const bool ok = barecurl::get(en_, &first) && barecurl::get(zh_, &second);
+        const bool ok = en_.send(&first) && zh_.send(&second);
         const double ms = ms_since(start);
         if (!ok) fail("bare GET failed");
         return ms;
     }
 
 private:
+    // A request of the floor: a GET, or a form POST when its body is not empty.
+    struct BareRequest {
+        std::string url, body;
+        bool send(std::string* answer) const {
+            if (body.empty()) return barecurl::get(url, answer);
+            return barecurl::post(url, {"Content-Type: application/x-www-form-urlencoded"}, body,
+                                  "", answer);
+        }
+    };
+
+    // As the program sends it: a target over 8,000 bytes goes as a form POST of its query.
+    BareRequest bare_request(const std::string& target) const {
+        const std::string origin = "http://" + fake_.host().toStdString();
+        if (target.size() <= 8000) return {origin + target, ""};
+        const size_t query = target.find('?');
+        return {origin + target.substr(0, query), target.substr(query + 1)};
+    }
+
     QString text_;
     BrokenServer fake_;
     reapi::Config config_;
     std::unique_ptr<reapi::Reapi> backend_;
-    std::string en_, zh_;
+    BareRequest en_, zh_;
 };
 
 std::vector<Pair> measure_rewrites(const std::vector<int>& sizes) {
