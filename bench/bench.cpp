@@ -536,7 +536,7 @@ std::string proc_value(const char* file, const char* key) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    int runs = 15;
+    int runs = 31;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(15, std::atoi(argv[i + 1]));
     }
