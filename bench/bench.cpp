@@ -345,7 +345,7 @@ public:
         const Clock::time_point start = Clock::now();
         const bool ok = en_.send(&first) && zh_.send(&second);
         const double ms = ms_since(start);
-        if (!ok) fail("bare GET failed");
+        if (!ok) fail("bare request failed");
         return ms;
     }
 
@@ -577,7 +577,7 @@ int main(int argc, char* argv[]) {
         startup.text, startup.empty));
     rows.push_back(
         ratio_row("3. Rewrite overhead, default back-end, 100 characters, unpaced "
-                  "(floor: the two GETs by bare libcurl)",
+                  "(floor: the same two requests by bare libcurl)",
                   rewrite[0], "%.3f ms", 1.2));
     rows.push_back(
         ratio_row("4. One advanced call, HTTPS with TLS handshake "
