@@ -208,9 +208,32 @@ struct StartRun {
     double mib = 0;
 };
 
-// The program, its floor (the same window from Qt alone) and the two references.
+// Every measured start of the program, its floor (the same window from Qt alone) and the
+// two references, round by round.
 struct Startup {
-    StartRun program, floor, empty, text;
+    enum Entry { Program, Floor, Empty, Text, kEntries };
+    std::vector<StartRun> starts[kEntries];
+
+    StartRun medians(Entry e) const {
+        std::vector<double> ms, mib;
+        for (const StartRun& r : starts[e]) {
+            ms.push_back(r.ms);
+            mib.push_back(r.mib);
+        }
+        return {median(ms), median(mib)};
+    }
+
+    // The median of the rounds' ratios. The starts of one round run close together, so load
+    // that comes and goes on a shared machine falls on both sides of each ratio: on two
+    // cores under a load of 3, repeated runs of 31 rounds gave ratios of medians from 0.83
+    // to 1.08 and medians of ratios from 0.97 to 1.02.
+    double ratio(Entry e, Entry against) const {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < starts[e].size(); ++i) {
+            ratios.push_back(starts[e][i].ms / starts[against][i].ms);
+        }
+        return median(ratios);
+    }
 };
 
 // One start of a start-up entry, through the launcher: spawn to "ready <ns>", and its peak
@@ -274,24 +297,22 @@ Startup measure_startup(int runs) {
         "XDG_RUNTIME_DIR=" + cwd + "/runtime",
     });
     check_floor_window(env, cwd);
-    constexpr int kEntries = 4;
-    const std::string entries[kEntries] = {"startup_sorvane", "startup_floor", "startup_empty",
-                                           "startup_text"};
-    std::vector<double> ms[kEntries], mib[kEntries];
-    // Two unmeasured rounds bring the libraries and fonts into the page cache; then each
-    // round starts with the next entry, so that drift of the machine falls on all alike.
+    const std::string entries[Startup::kEntries] = {"startup_sorvane", "startup_floor",
+                                                    "startup_empty", "startup_text"};
+    // In four rounds each entry takes each place once, so that no entry always follows the
+    // same one; the program and its floor always run one right after the other, and so do
+    // the two references.
+    constexpr int kOrders[4][Startup::kEntries] = {
+        {0, 1, 2, 3}, {1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};
+    Startup startup;
+    // Two unmeasured rounds bring the libraries and fonts into the page cache.
     for (int round = -2; round < runs; ++round) {
-        for (int k = 0; k < kEntries; ++k) {
-            const int e = (std::max(round, 0) + k) % kEntries;
+        for (const int e : kOrders[(round + 4) % 4]) {
             const StartRun r = start(entries[e], env, cwd);
-            if (round < 0) continue;
-            ms[e].push_back(r.ms);
-            mib[e].push_back(r.mib);
+            if (round >= 0) startup.starts[e].push_back(r);
         }
     }
-    StartRun figures[kEntries];
-    for (int e = 0; e < kEntries; ++e) figures[e] = {median(ms[e]), median(mib[e])};
-    return {figures[0], figures[1], figures[2], figures[3]};
+    return startup;
 }
 
 // ---- 3, 6: rewrite overhead of the default back-end
@@ -492,11 +513,12 @@ Row ratio_row(std::string figure, const Pair& p, const char* unit, double target
 }
 
 // A start-up entry beside another, without a target: what a part of the window costs.
-Row reference_row(std::string figure, const StartRun& entry, const StartRun& against) {
+Row reference_row(std::string figure, const StartRun& entry, const StartRun& against,
+                  double ratio) {
     return {std::move(figure),
             format("%.1f ms", entry.ms),
             format("%.1f ms", against.ms),
-            format("%.2f×", entry.ms / against.ms),
+            format("%.2f×", ratio),
             "none",
             "reference; peak memory " + format("%+.1f MiB", entry.mib - against.mib)};
 }
@@ -561,20 +583,25 @@ int main(int argc, char* argv[]) {
     const std::vector<Pair> prep = measure_preparations(scratch.path(), images);
 
     std::vector<Row> rows;
-    rows.push_back(ratio_row("1. Start-up to an idle event loop, median of " +
-                                 std::to_string(runs) +
-                                 " runs (floor: the same window built from Qt alone)",
-                             {startup.program.ms, startup.floor.ms}, "%.1f ms", 1.05));
-    const double extra_mib = startup.program.mib - startup.floor.mib;
-    rows.push_back({"2. Peak memory of the same start (max RSS)",
-                    format("%.1f MiB", startup.program.mib), format("%.1f MiB", startup.floor.mib),
+    const StartRun program = startup.medians(Startup::Program);
+    const StartRun floor = startup.medians(Startup::Floor);
+    const StartRun empty = startup.medians(Startup::Empty);
+    const double ratio = startup.ratio(Startup::Program, Startup::Floor);
+    rows.push_back({"1. Start-up to an idle event loop, " + std::to_string(runs) +
+                        " runs each; medians, and the median of the rounds' ratios "
+                        "(floor: the same window built from Qt alone)",
+                    format("%.1f ms", program.ms), format("%.1f ms", floor.ms),
+                    format("%.2f×", ratio), "≤ 1.05×", ratio <= 1.05 ? "met" : "**missed**"});
+    const double extra_mib = program.mib - floor.mib;
+    rows.push_back({"2. Peak memory of the same start (max RSS), medians",
+                    format("%.1f MiB", program.mib), format("%.1f MiB", floor.mib),
                     format("%+.1f MiB", extra_mib), "≤ +1 MiB",
                     extra_mib <= 1.0 ? "met" : "**missed**"});
     rows.push_back(reference_row("Reference: that floor (against: an empty 720×480 QMainWindow)",
-                                 startup.floor, startup.empty));
+                                 floor, empty, startup.ratio(Startup::Floor, Startup::Empty)));
     rows.push_back(reference_row(
         "Reference: the empty window with one label of Chinese text (against: the empty window)",
-        startup.text, startup.empty));
+        startup.medians(Startup::Text), empty, startup.ratio(Startup::Text, Startup::Empty)));
     rows.push_back(
         ratio_row("3. Rewrite overhead, default back-end, 100 characters, unpaced "
                   "(floor: the same two requests by bare libcurl)",
