@@ -176,12 +176,6 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
 
 // ---- 1, 2: start-up
 
-struct Startup {
-    Pair ms;                           // the program and the floor
-    Pair mib;                          // the same, peak memory
-    double text_ms = 0, text_mib = 0;  // the reference
-};
-
 // A stand-in for the QR image: black and white modules, saved as JPEG as the real one is.
 void write_qr(const QString& path) {
     QImage image(150, 150, QImage::Format_RGB32);
@@ -211,9 +205,38 @@ void prepare_start_folder(const QString& dir) {
     ::chmod((dir + QStringLiteral("/runtime")).toLocal8Bit().constData(), 0700);
 }
 
+// The time and peak memory of one start, or the medians of an entry's starts.
 struct StartRun {
     double ms = 0;
     double mib = 0;
+};
+
+// Every measured start of the program, its floor (the same window from Qt alone) and the
+// two references, round by round.
+struct Startup {
+    enum Entry { Program, Floor, Empty, Text, kEntries };
+    std::vector<StartRun> starts[kEntries];
+
+    StartRun medians(Entry e) const {
+        std::vector<double> ms, mib;
+        for (const StartRun& r : starts[e]) {
+            ms.push_back(r.ms);
+            mib.push_back(r.mib);
+        }
+        return {median(ms), median(mib)};
+    }
+
+    // The median of the rounds' ratios. The starts of one round run close together, so load
+    // that comes and goes on a shared machine falls on both sides of each ratio: on two
+    // cores under a load of 3, repeated runs of 31 rounds gave ratios of medians from 0.83
+    // to 1.08 and medians of ratios from 0.97 to 1.02.
+    double ratio(Entry e, Entry against) const {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < starts[e].size(); ++i) {
+            ratios.push_back(starts[e][i].ms / starts[against][i].ms);
+        }
+        return median(ratios);
+    }
 };
 
 // One start of a start-up entry, through the launcher: spawn to "ready <ns>", and its peak
@@ -247,6 +270,25 @@ StartRun start(const std::string& entry, const std::vector<std::string>& env,
     return {static_cast<double>(ready - spawned) / 1e6, maxrss / 1024.0};
 }
 
+// The floor stands for the program's window only while the two look the same: a change to
+// the window that the floor does not follow would make the comparison meaningless. One
+// unmeasured start of each saves its window as a picture; they must match pixel for pixel.
+void check_floor_window(const std::vector<std::string>& env, const std::string& cwd) {
+    QImage pictures[2];
+    const std::string entries[2] = {"startup_sorvane", "startup_floor"};
+    for (int e = 0; e < 2; ++e) {
+        const std::string file = cwd + "/" + entries[e] + ".png";
+        std::vector<std::string> grab_env = env;
+        grab_env.push_back("BENCH_GRAB=" + file);
+        start(entries[e], grab_env, cwd);
+        pictures[e] = QImage(QString::fromStdString(file));
+        if (pictures[e].isNull()) fail(entries[e] + " saved no picture of its window");
+    }
+    if (pictures[0] != pictures[1]) {
+        fail("bench/startup_floor.cpp no longer shows the program's window; make it the same");
+    }
+}
+
 Startup measure_startup(int runs) {
     QTemporaryDir work;
     if (!work.isValid()) fail("no temporary folder");
@@ -257,23 +299,23 @@ Startup measure_startup(int runs) {
         "SORVANE_CONFIG=" + cwd + "/sorvane.ini",
         "XDG_RUNTIME_DIR=" + cwd + "/runtime",
     });
-    const std::string entries[] = {"startup_sorvane", "startup_floor", "startup_text"};
-    std::vector<double> ms[3], mib[3];
-    // Two unmeasured rounds bring the libraries and fonts into the page cache; then each
-    // round starts with the next entry, so that drift of the machine falls on all alike.
+    check_floor_window(env, cwd);
+    const std::string entries[Startup::kEntries] = {"startup_sorvane", "startup_floor",
+                                                    "startup_empty", "startup_text"};
+    // In four rounds each entry takes each place once, so that no entry always follows the
+    // same one; the program and its floor always run one right after the other, and so do
+    // the two references.
+    constexpr int kOrders[4][Startup::kEntries] = {
+        {0, 1, 2, 3}, {1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};
+    Startup startup;
+    // Two unmeasured rounds bring the libraries and fonts into the page cache.
     for (int round = -2; round < runs; ++round) {
-        for (int k = 0; k < 3; ++k) {
-            const int e = (std::max(round, 0) + k) % 3;
+        for (const int e : kOrders[(round + 4) % 4]) {
             const StartRun r = start(entries[e], env, cwd);
-            if (round < 0) continue;
-            ms[e].push_back(r.ms);
-            mib[e].push_back(r.mib);
+            if (round >= 0) startup.starts[e].push_back(r);
         }
     }
-    return {{median(ms[0]), median(ms[1])},
-            {median(mib[0]), median(mib[1])},
-            median(ms[2]),
-            median(mib[2])};
+    return startup;
 }
 
 // ---- 3, 6: rewrite overhead of the default back-end
@@ -310,9 +352,8 @@ public:
         config_.max_chars = 1 << 30;
         backend_ = std::make_unique<reapi::Reapi>(config_);
         // The same two requests; the salt differs, its length does not.
-        const std::string base = "http://" + fake_.host().toStdString();
-        en_ = base + reapi::request_target(config_, text_, QStringLiteral("en"), 40000);
-        zh_ = base + reapi::request_target(config_, text_, QStringLiteral("zh"), 40000);
+        en_ = bare_request(reapi::request_target(config_, text_, QStringLiteral("en"), 40000));
+        zh_ = bare_request(reapi::request_target(config_, text_, QStringLiteral("zh"), 40000));
     }
 
     double program() {
@@ -326,18 +367,36 @@ public:
     double floor() {
         std::string first, second;
         const Clock::time_point start = Clock::now();
-        const bool ok = barecurl::get(en_, &first) && barecurl::get(zh_, &second);
+        const bool ok = en_.send(&first) && zh_.send(&second);
         const double ms = ms_since(start);
-        if (!ok) fail("bare GET failed");
+        if (!ok) fail("bare request failed");
         return ms;
     }
 
 private:
+    // A request of the floor: a GET, or a form POST when its body is not empty.
+    struct BareRequest {
+        std::string url, body;
+        bool send(std::string* answer) const {
+            if (body.empty()) return barecurl::get(url, answer);
+            return barecurl::post(url, {"Content-Type: application/x-www-form-urlencoded"}, body,
+                                  "", answer);
+        }
+    };
+
+    // As the program sends it: a target over 8,000 bytes goes as a form POST of its query.
+    BareRequest bare_request(const std::string& target) const {
+        const std::string origin = "http://" + fake_.host().toStdString();
+        if (target.size() <= 8000) return {origin + target, ""};
+        const size_t query = target.find('?');
+        return {origin + target.substr(0, query), target.substr(query + 1)};
+    }
+
     QString text_;
     BrokenServer fake_;
     reapi::Config config_;
     std::unique_ptr<reapi::Reapi> backend_;
-    std::string en_, zh_;
+    BareRequest en_, zh_;
 };
 
 std::vector<Pair> measure_rewrites(const std::vector<int>& sizes) {
@@ -635,9 +694,20 @@ struct Row {
 };
 
 Row ratio_row(std::string figure, const Pair& p, const char* unit, double target) {
-    return {std::move(figure),       format(unit, p.program),
-            format(unit, p.floor),   format("%.2f×", p.program / p.floor),
-            format("≤ %g×", target), p.program <= target * p.floor ? "met" : "**missed**"};
+    return {std::move(figure),         format(unit, p.program),
+            format(unit, p.floor),     format("%.2f×", p.program / p.floor),
+            format("≤ %.3g×", target), p.program <= target * p.floor ? "met" : "**missed**"};
+}
+
+// A start-up entry beside another, without a target: what a part of the window costs.
+Row reference_row(std::string figure, const StartRun& entry, const StartRun& against,
+                  double ratio) {
+    return {std::move(figure),
+            format("%.1f ms", entry.ms),
+            format("%.1f ms", against.ms),
+            format("%.2f×", ratio),
+            "none",
+            "reference; peak memory " + format("%+.1f MiB", entry.mib - against.mib)};
 }
 
 void print_table(const char* header, const std::vector<Row>& rows) {
@@ -690,9 +760,9 @@ std::string proc_value(const char* file, const char* key) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    int runs = 15;
+    int runs = 31;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(10, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(15, std::atoi(argv[i + 1]));
     }
     // Every request goes to our own servers on 127.0.0.1, never through a proxy.
     setenv("NO_PROXY", "127.0.0.1", 1);
@@ -720,22 +790,28 @@ int main(int argc, char* argv[]) {
     const std::vector<Pair> comparison = measure_comparisons(texts);
 
     std::vector<Row> rows;
-    rows.push_back(ratio_row("1. Start-up to an idle event loop, median of " +
-                                 std::to_string(runs) + " runs (floor: empty 720×480 QMainWindow)",
-                             startup.ms, "%.1f ms", 1.2));
-    const double extra_mib = startup.mib.program - startup.mib.floor;
-    rows.push_back({"2. Peak memory of the same start (max RSS)",
-                    format("%.1f MiB", startup.mib.program), format("%.1f MiB", startup.mib.floor),
-                    format("%+.1f MiB", extra_mib), "≤ +6 MiB",
-                    extra_mib <= 6.0 ? "met" : "**missed**"});
-    rows.push_back(
-        {"Reference: the floor's window with one label of Chinese text",
-         format("%.1f ms", startup.text_ms), format("%.1f ms", startup.ms.floor),
-         format("%.2f×", startup.text_ms / startup.ms.floor), "none",
-         "reference; peak memory " + format("%+.1f MiB", startup.text_mib - startup.mib.floor)});
+    const StartRun program = startup.medians(Startup::Program);
+    const StartRun floor = startup.medians(Startup::Floor);
+    const StartRun empty = startup.medians(Startup::Empty);
+    const double ratio = startup.ratio(Startup::Program, Startup::Floor);
+    rows.push_back({"1. Start-up to an idle event loop, " + std::to_string(runs) +
+                        " runs each; medians, and the median of the rounds' ratios "
+                        "(floor: the same window built from Qt alone)",
+                    format("%.1f ms", program.ms), format("%.1f ms", floor.ms),
+                    format("%.2f×", ratio), "≤ 1.05×", ratio <= 1.05 ? "met" : "**missed**"});
+    const double extra_mib = program.mib - floor.mib;
+    rows.push_back({"2. Peak memory of the same start (max RSS), medians",
+                    format("%.1f MiB", program.mib), format("%.1f MiB", floor.mib),
+                    format("%+.1f MiB", extra_mib), "≤ +1 MiB",
+                    extra_mib <= 1.0 ? "met" : "**missed**"});
+    rows.push_back(reference_row("Reference: that floor (against: an empty 720×480 QMainWindow)",
+                                 floor, empty, startup.ratio(Startup::Floor, Startup::Empty)));
+    rows.push_back(reference_row(
+        "Reference: the empty window with one label of Chinese text (against: the empty window)",
+        startup.medians(Startup::Text), empty, startup.ratio(Startup::Text, Startup::Empty)));
     rows.push_back(
         ratio_row("3. Rewrite overhead, default back-end, 100 characters, unpaced "
-                  "(floor: the two GETs by bare libcurl)",
+                  "(floor: the same two requests by bare libcurl)",
                   rewrite[0], "%.3f ms", 1.2));
     rows.push_back(
         ratio_row("4. One advanced call, HTTPS with TLS handshake "

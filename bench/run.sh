@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks in Release mode and prints the table of
 # the program's figures beside their floors, all measured in this one run. Arguments go to
-# the benchmark program: --runs N sets the number of measured starts (at least 10).
+# the benchmark program: --runs N sets the number of measured starts of each entry (default 31,
+# at least 15).
 # BENCH_BUILD_DIR names the build folder (default: build-bench/).
 set -euo pipefail
 cd "$(dirname "$0")/.."

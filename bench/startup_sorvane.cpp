@@ -13,6 +13,6 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     Example window;
     window.resize(720, 480);
-    IdleQuit idle(app);
+    IdleQuit idle(app, window);
     return app.exec();
 }

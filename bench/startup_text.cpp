@@ -1,4 +1,4 @@
-// A reference beside the floor: the empty main window with one label of Chinese text, to
+// A reference beside the empty window: that window with one label of Chinese text, to
 // show what drawing any such text costs a start (font fallback, shaping, glyphs).
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +13,6 @@ int main(int argc, char* argv[]) {
     label->setGeometry(200, 350, 400, 50);
     window.show();
     window.resize(720, 480);
-    IdleQuit idle(app);
+    IdleQuit idle(app, window);
     return app.exec();
 }
