@@ -156,12 +156,6 @@ public:
             if (end == n) break;
             begin = end + 1;
         }
-        for (Request& request : plan_.requests) {
-            for (int g = request.first; g < request.first + request.count; ++g) {
-                if (g > request.first) request.text += QLatin1Char('\n');
-                request.text += plan_.segment_text(g);
-            }
-        }
     }
 
 private:
@@ -244,7 +238,7 @@ private:
         }
         int cost = extends ? size : size + 1;
         if (must_open_ || plan_.requests.empty() || used_ + cost > limit_) {
-            plan_.requests.push_back(Request{int(plan_.segments.size()), 0, {}});
+            plan_.requests.push_back(Request{int(plan_.segments.size()), 0});
             used_ = 0;
             must_open_ = false;
             extends = false;
@@ -281,6 +275,19 @@ QStringView Plan::segment_text(int i) const {
     const Segment& g = segments[size_t(i)];
     const int begin = pieces[size_t(g.first)].begin;
     return QStringView(text).mid(begin, pieces[size_t(g.first + g.count - 1)].end - begin);
+}
+
+QString Plan::request_text(int i) const {
+    const Request& r = requests[size_t(i)];
+    const int begin = pieces[size_t(segments[size_t(r.first)].first)].begin;
+    const Segment& last = segments[size_t(r.first + r.count - 1)];
+    QString out;
+    out.reserve(pieces[size_t(last.first + last.count - 1)].end - begin);
+    for (int g = r.first; g < r.first + r.count; ++g) {
+        if (g > r.first) out += QLatin1Char('\n');
+        out += segment_text(g);
+    }
+    return out;
 }
 
 Plan plan(const QString& text, int max_chars, bool english) {

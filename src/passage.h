@@ -34,7 +34,6 @@ struct Segment {
 
 struct Request {
     int first = 0, count = 0;  // its segments
-    QString text;              // the segments' text joined with "\n"
 };
 
 struct Plan {
@@ -46,6 +45,9 @@ struct Plan {
 
     QStringView piece_text(int i) const;
     QStringView segment_text(int i) const;
+    // What request i sends: its segments joined with "\n". Made when it is sent, so that a long
+    // text is not held twice.
+    QString request_text(int i) const;
 };
 
 // The pieces of one line's content: its sentences, and the cuts of each sentence over the

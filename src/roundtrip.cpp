@@ -31,16 +31,17 @@ private:
         const passage::Plan plan = passage::plan(text, service_.max_chars, english);
         set_remaining(int(plan.requests.size()));
         std::vector<QString> answers(plan.segments.size());
-        for (const passage::Request& request : plan.requests) {
-            if (!translate(plan, request, target, answers)) return std::nullopt;
+        for (int r = 0; r < int(plan.requests.size()); ++r) {
+            if (!translate(plan, r, target, answers)) return std::nullopt;
         }
         return passage::assemble(plan, answers);
     }
 
     // Fills the request's segments' answers.
-    bool translate(const passage::Plan& plan, const passage::Request& request,
-                   const QString& target, std::vector<QString>& answers) {
-        const std::optional<QString> answer = send(request.text, target, true);
+    bool translate(const passage::Plan& plan, int r, const QString& target,
+                   std::vector<QString>& answers) {
+        const passage::Request& request = plan.requests[size_t(r)];
+        const std::optional<QString> answer = send(plan.request_text(r), target, true);
         if (!answer) return false;
         const QStringList lines = answer->split(QLatin1Char('\n'));
         if (lines.size() == request.count) {

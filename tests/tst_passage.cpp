@@ -7,7 +7,7 @@ namespace {
 
 QStringList request_texts(const passage::Plan& plan) {
     QStringList texts;
-    for (const passage::Request& r : plan.requests) texts << r.text;
+    for (int r = 0; r < int(plan.requests.size()); ++r) texts << plan.request_text(r);
     return texts;
 }
 
@@ -127,12 +127,12 @@ private slots:
         QFETCH(QStringList, requests);
         const passage::Plan plan = passage::plan(text, limit, english);
         QCOMPARE(request_texts(plan), requests);
-        for (const passage::Request& r : plan.requests) {
-            QVERIFY(passage::length(r.text) <= limit);
-            const QStringList lines = r.text.split('\n');
-            QCOMPARE(lines.size(), r.count);
-            for (const QString& line : lines)
-                QVERIFY2(!line.trimmed().isEmpty(), qPrintable(r.text));
+        for (int r = 0; r < int(plan.requests.size()); ++r) {
+            const QString sent = plan.request_text(r);
+            QVERIFY(passage::length(sent) <= limit);
+            const QStringList lines = sent.split('\n');
+            QCOMPARE(lines.size(), plan.requests[size_t(r)].count);
+            for (const QString& line : lines) QVERIFY2(!line.trimmed().isEmpty(), qPrintable(sent));
         }
         QCOMPARE(passage::assemble(plan, segment_texts(plan)), text);
     }
@@ -189,7 +189,7 @@ private slots:
             // Greedy: the next request's first piece would not have fitted.
             const passage::Request& next = plan.requests[r + 1];
             const int first = plan.segments[size_t(next.first)].first;
-            QVERIFY(passage::length(plan.requests[r].text) +
+            QVERIFY(passage::length(plan.request_text(int(r))) +
                         passage::length(plan.piece_text(first)) + 1 >
                     1000);
         }
