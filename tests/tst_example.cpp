@@ -11,8 +11,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -657,6 +657,12 @@ private slots:
         QString text = QString("　　");
         for (int i = 0; i < 30; ++i) text += QString("第%1句话在这里。").arg(i);
         text += QString("\n\n　　最后一段。");
+        // A short rewrite first, so that a figure stands in the status bar.
+        auto* figure = w->statusBar()->findChild<QLabel*>();
+        QVERIFY(figure);
+        w->textboxedit->setText("上次的原文。");
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QVERIFY(!figure->text().isEmpty());
         w->textboxedit->setText(text);
         w->text_browser->setPlainText("上次的结果");
 
@@ -685,9 +691,11 @@ private slots:
         if (how == "finish") {
             QCOMPARE(LimitedTranslator::unmarked(w->text_browser->toPlainText()), text);
             QCOMPARE(fake.over_limit() + fake.too_fast() + fake.blank_lines(), 0);
+            QVERIFY(figure->text().startsWith("与原文连续相同"));
         } else {
             QCOMPARE(w->text_browser->toPlainText(), QString("上次的结果"));
-            QVERIFY(int(fake.seen().size()) < maximum);
+            QVERIFY(int(fake.seen().size()) < maximum + 2);  // the short rewrite took two
+            QVERIFY(figure->text().isEmpty());
         }
     }
 };
