@@ -192,8 +192,10 @@ constexpr std::uint32_t kMore = std::uint32_t(1) << 31;
 void look_up(const Groups& s, Groups& r, const char32_t* source, int k) {
     std::vector<Window> table;  // tag and position + 1, with kMore; 0: empty
     for (std::size_t g = 0; g + 1 < s.start.size(); ++g) {
+        // At most a quarter full, so that a probe seldom goes past its first slot: a longer
+        // chain costs a mispredicted branch, and most windows of r are looked up.
         std::size_t capacity = 16;
-        while (capacity < 2 * (s.start[g + 1] - s.start[g])) capacity *= 2;
+        while (capacity < 4 * (s.start[g + 1] - s.start[g])) capacity *= 2;
         table.assign(capacity, Window{0, 0});
         const std::size_t mask = capacity - 1;
         for (std::size_t e = s.start[g]; e < s.start[g + 1]; ++e) {
