@@ -656,22 +656,38 @@ std::uint64_t hash_windows(const QString& text) {
     return all;
 }
 
+// Each call compares texts it has not just compared: in the program a comparison follows a
+// rewrite, on new texts, so a small case must not find the last call's data still in the
+// caches. Up to 16 pairs a size take turns (about 4 million characters of them at most), and
+// the floor hashes the same pairs in the same turn.
 std::vector<Pair> measure_comparisons(const std::vector<int>& sizes) {
+    struct Texts {
+        std::vector<QString> sources, results;
+        size_t next_program = 0, next_floor = 0;
+    };
     std::vector<Task> tasks;
     QRandomGenerator random(13);
     for (const int chars : sizes) {
-        auto source = std::make_shared<QString>(made_up_text(chars, random));
-        auto result = std::make_shared<QString>(made_up_rewrite(*source, random));
-        tasks.push_back([source, result] {
+        auto texts = std::make_shared<Texts>();
+        const int pairs = std::max(1, std::min(16, 2000000 / chars));
+        for (int i = 0; i < pairs; ++i) {
+            texts->sources.push_back(made_up_text(chars, random));
+            texts->results.push_back(made_up_rewrite(texts->sources.back(), random));
+        }
+        tasks.push_back([texts] {
+            const size_t i = texts->next_program++ % texts->sources.size();
             const Clock::time_point start = Clock::now();
-            const similarity::Comparison c = similarity::compare(*source, *result, kMinRun);
+            const similarity::Comparison c =
+                similarity::compare(texts->sources[i], texts->results[i], kMinRun);
             const double ms = ms_since(start);
             if (c.runs.empty() || c.copied == c.counted) fail("the comparison found no runs");
             return ms;
         });
-        tasks.push_back([source, result] {
+        tasks.push_back([texts] {
+            const size_t i = texts->next_floor++ % texts->sources.size();
             const Clock::time_point start = Clock::now();
-            const std::uint64_t sum = hash_windows(*source) ^ hash_windows(*result);
+            const std::uint64_t sum =
+                hash_windows(texts->sources[i]) ^ hash_windows(texts->results[i]);
             const double ms = ms_since(start);
             if (sum == 1) fail("improbable hash");  // keeps the work from being optimised away
             return ms;

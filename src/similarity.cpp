@@ -131,18 +131,16 @@ bool same(const char32_t* a, const char32_t* b, int k) {
     return std::equal(a, a + k, b);
 }
 
-// A window of k counted characters: the low 32 bits of its hash beside its position. After
-// the look-up, a window of the result holds instead the position + 1 of a window of the
-// source with the same tag, or 0 when there is none.
+// A window of k counted characters: its key, as its tag, beside its position.
 struct Window {
     std::uint32_t tag;
     std::uint32_t pos;
 };
 
-// The windows of a text, sorted by the top bits of their hashes into groups, each group in
+// The windows of a text, sorted by the top bits of their keys into groups, each group in
 // text order. A long text's windows would not fit the caches in one table; a group's do.
 struct Groups {
-    std::uint64_t* hashes;           // of every window, in text order
+    std::uint32_t* keys;             // of every window, in text order
     Window* windows;                 // group g is [start[g], start[g + 1])
     std::vector<std::size_t> start;  // groups + 1 of them
 };
@@ -159,49 +157,68 @@ void for_each_window(const Counted& text, int k, F f) {
 
 constexpr std::size_t kGroupSize = 4096;  // source windows in a group, on average at most
 
+// A window's hash in 32 bits: its group in their top bits, its tag all of them. A product
+// mixes all the bits of the hash into the top ones: windows that differ in their last
+// character only have hashes that differ in their low bits only.
+std::uint32_t key(std::uint64_t hash) {
+    return static_cast<std::uint32_t>((hash * 0x9e3779b97f4a7c15) >> 32);
+}
+
 // One pass hashes the windows and counts each group's, one places them.
 Groups group(const Counted& text, int k, int shift, std::size_t groups, Arena& arena) {
     const std::size_t count = text.size - k + 1;
-    Groups g{arena.take<std::uint64_t>(count), arena.take<Window>(count),
+    Groups g{arena.take<std::uint32_t>(count), arena.take<Window>(count),
              std::vector<std::size_t>(groups + 1, 0)};
     for_each_window(text, k, [&](std::size_t j, std::uint64_t hash) {
-        g.hashes[j] = hash;
-        ++g.start[(hash >> shift) + 1];
+        g.keys[j] = key(hash);
+        ++g.start[(std::uint64_t(g.keys[j]) >> shift) + 1];
     });
     for (std::size_t i = 1; i <= groups; ++i) g.start[i] += g.start[i - 1];
     std::vector<std::size_t> next(g.start.begin(), g.start.end() - 1);
     for (std::size_t j = 0; j < count; ++j) {
-        const std::uint64_t hash = g.hashes[j];
-        g.windows[next[hash >> shift]++] = {std::uint32_t(hash), std::uint32_t(j)};
+        const std::uint32_t key = g.keys[j];
+        g.windows[next[std::uint64_t(key) >> shift]++] = {key, std::uint32_t(j)};
     }
     return g;
 }
 
-// Gives each window of r the position + 1 of a window of s with the same tag, or 0: group by
-// group, through a table of the group's distinct source windows.
+// Set beside a position + 1 when other windows of s with the same tag hold other characters.
+// Positions stay below 2^31: a QString holds fewer characters.
+constexpr std::uint32_t kMore = std::uint32_t(1) << 31;
+
+// Replaces the key of each window of r by the position + 1 of the first window of s with the
+// same tag (with kMore when there are others), or 0: group by group, through a table of the
+// group's distinct source windows.
 void look_up(const Groups& s, Groups& r, const char32_t* source, int k) {
-    std::vector<Window> table;  // tag and position + 1; 0: empty
+    std::vector<Window> table;  // tag and position + 1, with kMore; 0: empty
     for (std::size_t g = 0; g + 1 < s.start.size(); ++g) {
+        // At most a quarter full, so that a probe seldom goes past its first slot: a longer
+        // chain costs a mispredicted branch, and most windows of r are looked up.
         std::size_t capacity = 16;
-        while (capacity < 2 * (s.start[g + 1] - s.start[g])) capacity *= 2;
+        while (capacity < 4 * (s.start[g + 1] - s.start[g])) capacity *= 2;
         table.assign(capacity, Window{0, 0});
         const std::size_t mask = capacity - 1;
         for (std::size_t e = s.start[g]; e < s.start[g + 1]; ++e) {
             const Window w = s.windows[e];
             std::size_t i = w.tag & mask;
+            Window* first = nullptr;  // with the same tag
             // A repeat of a stored window is not stored again: a long repeated stretch would
             // make one endless chain.
             for (; table[i].pos != 0; i = (i + 1) & mask) {
                 const Window o = table[i];
-                if (o.tag == w.tag && same(source + o.pos - 1, source + w.pos, k)) break;
+                if (o.tag != w.tag) continue;
+                if (same(source + (o.pos & ~kMore) - 1, source + w.pos, k)) break;
+                if (!first) first = &table[i];
             }
-            if (table[i].pos == 0) table[i] = {w.tag, w.pos + 1};
+            if (table[i].pos != 0) continue;
+            table[i] = {w.tag, w.pos + 1};
+            if (first) first->pos |= kMore;
         }
         for (std::size_t e = r.start[g]; e < r.start[g + 1]; ++e) {
-            Window& w = r.windows[e];
+            const Window w = r.windows[e];
             std::size_t i = w.tag & mask;
             while (table[i].pos != 0 && table[i].tag != w.tag) i = (i + 1) & mask;
-            w.pos = table[i].pos;
+            r.keys[w.pos] = table[i].pos;
         }
     }
 }
@@ -221,31 +238,34 @@ std::int64_t scan(const Groups& s, std::size_t g, std::uint32_t tag, const char3
 const char* copied_chars(const Counted& s, const Counted& r, int k, Arena& arena) {
     int bits = 0;
     while (((s.size - k + 1) >> bits) > kGroupSize) ++bits;
-    const int shift = 61 - bits;  // the hashes are below 2^61
+    const int shift = 32 - bits;
     const Groups sg = group(s, k, shift, std::size_t(1) << bits, arena);
     Groups rg = group(r, k, shift, std::size_t(1) << bits, arena);
     look_up(sg, rg, s.chars, k);
 
-    // In text order again: each window of r is the next one of its group.
-    std::vector<std::size_t> next(rg.start.begin(), rg.start.end() - 1);
+    const std::uint32_t* match = rg.keys;  // as look_up left them
     char* copied = arena.take<char>(r.size);
     std::fill(copied, copied + r.size, 0);
     const std::int64_t n = static_cast<std::int64_t>(s.size);
     std::int64_t found = -1;  // where the last window of r stands in s
     std::size_t marked = 0;   // copied is set up to here
     for (std::size_t j = 0; j + k <= r.size; ++j) {
-        const std::size_t g = rg.hashes[j] >> shift;
-        const Window w = rg.windows[next[g]++];
+        const std::uint32_t m = match[j];
+        const std::uint32_t at = m & ~kMore;  // position + 1
         const char32_t* window = r.chars + j;
         // The next window of s, when it ends alike, is a match with no look-up.
         if (found >= 0 && found + k < n && s.chars[found + k] == window[k - 1]) {
             ++found;
-        } else if (w.pos == 0) {
+        } else if (m == 0) {
             found = -1;
-        } else if (same(s.chars + w.pos - 1, window, k)) {
-            found = w.pos - 1;
+        } else if (same(s.chars + at - 1, window, k)) {
+            found = at - 1;
+        } else if (m & kMore) {
+            // The window of s has the same key as this one.
+            const std::uint32_t key = sg.keys[at - 1];
+            found = scan(sg, std::uint64_t(key) >> shift, key, s.chars, window, k);
         } else {
-            found = scan(sg, g, w.tag, s.chars, window, k);
+            found = -1;  // the only characters of s with this tag are others
         }
         if (found < 0) continue;
         std::fill(copied + std::max(marked, j), copied + j + k, 1);
@@ -261,7 +281,7 @@ Comparison compare(QStringView source, QStringView result, int min_run) {
     const auto source_size = static_cast<std::size_t>(source.size());
     const auto result_size = static_cast<std::size_t>(result.size());
     Arena arena(Arena::room<char32_t>(source_size) + Arena::room<char32_t>(result_size) +
-                Arena::room<std::uint64_t>(source_size) + Arena::room<std::uint64_t>(result_size) +
+                Arena::room<std::uint32_t>(source_size) + Arena::room<std::uint32_t>(result_size) +
                 Arena::room<Window>(source_size) + Arena::room<Window>(result_size) +
                 Arena::room<char>(result_size));
     const Counted r = counted(result, arena);
