@@ -53,9 +53,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/assets/exit.png ${CMAKE_SOURCE_DIR}/assets/ico
 install(DIRECTORY ${sorvane_gen}/hicolor/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 install(FILES ${sorvane_gen}/${SORVANE_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${CMAKE_SOURCE_DIR}/sorvane.example.ini ${sorvane_pkg}/copyright
-              ${sorvane_gen}/changelog.gz
+install(FILES ${CMAKE_SOURCE_DIR}/sorvane.example.ini ${sorvane_gen}/changelog.gz
         DESTINATION ${sorvane_docdir})
+# The package's copyright file is the license itself: MIT, in one place.
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${sorvane_docdir} RENAME copyright)
 install(FILES ${sorvane_gen}/sorvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The menu's command and entry name absolute paths, known only once the prefix is: they are
