@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QStringList>
 
-#include "diag.h"
 #include "jsonbody.h"
 #include "transsign.h"
 
@@ -119,17 +118,7 @@ roundtrip::Attempt request(const Config& config, const QString& q, const QString
 }
 
 std::optional<QString> translate(const Config& config, const QString& q, const QString& to) {
-    const roundtrip::Attempt attempt = request(config, q, to);
-    if (!attempt.text) diag::line(attempt.error);
-    return attempt.text;
-}
-
-std::optional<QString> Reapi::rewrite(const QString& text, const roundtrip::Job& job) {
-    return roundtrip::run(config_, pacer_, request, text, job);
-}
-
-int Reapi::requests_needed(const QString& text) const {
-    return roundtrip::requests_needed(text, config_.max_chars);
+    return roundtrip::text_or_line(request(config, q, to));
 }
 
 std::optional<QString> Reapi::zhapi(const QString& text) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "http.h"
-#include "pacer.h"
 #include "rewritebackend.h"
 #include "roundtrip.h"
 #include "settings.h"
@@ -41,18 +40,11 @@ roundtrip::Attempt request(const Config& config, const QString& q, const QString
 // One request. On failure writes one diagnostic line and returns no text.
 std::optional<QString> translate(const Config& config, const QString& q, const QString& to);
 
-class Reapi : public RewriteBackend {
+// English, then Chinese, each request in its turn.
+class Reapi : public ServiceBackend<Config, request> {
 public:
-    explicit Reapi(Config config) : config_(std::move(config)), pacer_(config_.rate) {}
-    // English, then Chinese, each request in its turn.
-    std::optional<QString> api(const QString& text) override { return rewrite(text, {}); }
-    std::optional<QString> rewrite(const QString& text, const roundtrip::Job& job) override;
-    int requests_needed(const QString& text) const override;
+    using ServiceBackend::ServiceBackend;
     std::optional<QString> zhapi(const QString& text);
-
-private:
-    Config config_;
-    Pacer pacer_;
 };
 
 }  // namespace reapi

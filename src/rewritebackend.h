@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <optional>
+#include <utility>
 
+#include "pacer.h"
 #include "roundtrip.h"
 
 // One round trip (to English and back to Chinese) through a translation service.
@@ -23,4 +25,39 @@ public:
         (void)job;
         return api(text);
     }
+};
+
+// A back-end of one service whose one request is Call(config, text, target): the round trip
+// through roundtrip::run, its requests paced across rewrites. Config has max_chars, rate,
+// retry_delays and http.
+template <typename Config,
+          roundtrip::Attempt (*Call)(const Config&, const QString& text, const QString& target)>
+class ServiceBackend : public RewriteBackend {
+public:
+    explicit ServiceBackend(Config config) : config_(std::move(config)), pacer_(config_.rate) {}
+
+    std::optional<QString> api(const QString& text) override { return rewrite(text, {}); }
+
+    std::optional<QString> rewrite(const QString& text, const roundtrip::Job& job) override {
+        Config config = config_;
+        config.http.cancel = job.cancel;  // a cancel also abandons the request under way
+        roundtrip::Service service;
+        service.max_chars = config.max_chars;
+        service.pacer = &pacer_;
+        service.retry_delays = config.retry_delays;
+        service.request = [&config](const QString& t, const QString& target) {
+            return Call(config, t, target);
+        };
+        return roundtrip::run(service, text, job);
+    }
+
+    int requests_needed(const QString& text) const override {
+        return roundtrip::requests_needed(text, config_.max_chars);
+    }
+
+protected:
+    Config config_;
+
+private:
+    Pacer pacer_;
 };

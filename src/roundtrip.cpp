@@ -131,6 +131,11 @@ int requests_needed(const QString& text, int max_chars) {
     return int(passage::plan(text, max_chars, false).requests.size());
 }
 
+std::optional<QString> text_or_line(const Attempt& attempt) {
+    if (!attempt.text) diag::line(attempt.error);
+    return attempt.text;
+}
+
 std::optional<QString> run(const Service& service, const QString& text, const Job& job) {
     return Trip(service, job).run(text);
 }

@@ -48,20 +48,7 @@ int requests_needed(const QString& text, int max_chars);
 // way. No text on failure, after one line naming it; no text and no line when cancelled.
 std::optional<QString> run(const Service& service, const QString& text, const Job& job = {});
 
-// run() for a back-end whose Config has max_chars, retry_delays and http, and whose one request
-// is call(config, text, target). A cancel also abandons the request under way.
-template <typename Config, typename Call>
-std::optional<QString> run(Config config, Pacer& pacer, Call call, const QString& text,
-                           const Job& job) {
-    config.http.cancel = job.cancel;
-    Service service;
-    service.max_chars = config.max_chars;
-    service.pacer = &pacer;
-    service.retry_delays = config.retry_delays;
-    service.request = [&config, &call](const QString& t, const QString& target) {
-        return call(config, t, target);
-    };
-    return run(service, text, job);
-}
+// The attempt's text; without one, its error is written as one diagnostic line first.
+std::optional<QString> text_or_line(const Attempt& attempt);
 
 }  // namespace roundtrip

@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "diag.h"
 #include "jsonbody.h"
 #include "tc3sign.h"
 
@@ -140,17 +139,7 @@ roundtrip::Attempt call(const Config& config, const QString& text, const QString
 }
 
 std::optional<QString> translate(const Config& config, const QString& text, const QString& target) {
-    const roundtrip::Attempt attempt = call(config, text, target);
-    if (!attempt.text) diag::line(attempt.error);
-    return attempt.text;
-}
-
-std::optional<QString> Txapi::rewrite(const QString& text, const roundtrip::Job& job) {
-    return roundtrip::run(config_, pacer_, call, text, job);
-}
-
-int Txapi::requests_needed(const QString& text) const {
-    return roundtrip::requests_needed(text, config_.max_chars);
+    return roundtrip::text_or_line(call(config, text, target));
 }
 
 std::optional<QString> Txapi::api1(const QString& text) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "http.h"
-#include "pacer.h"
 #include "rewritebackend.h"
 #include "roundtrip.h"
 #include "settings.h"
@@ -48,18 +47,11 @@ roundtrip::Attempt call(const Config& config, const QString& text, const QString
 // One TextTranslate call to `target`. On failure writes one diagnostic line, returns no text.
 std::optional<QString> translate(const Config& config, const QString& text, const QString& target);
 
-class Txapi : public RewriteBackend {
+// English, then Chinese, each call in its turn.
+class Txapi : public ServiceBackend<Config, call> {
 public:
-    explicit Txapi(Config config) : config_(std::move(config)), pacer_(config_.rate) {}
-    // English, then Chinese, each call in its turn.
-    std::optional<QString> api(const QString& text) override { return rewrite(text, {}); }
-    std::optional<QString> rewrite(const QString& text, const roundtrip::Job& job) override;
-    int requests_needed(const QString& text) const override;
+    using ServiceBackend::ServiceBackend;
     std::optional<QString> api1(const QString& text);
-
-private:
-    Config config_;
-    Pacer pacer_;
 };
 
 }  // namespace txapi
