@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "diag.h"
 
@@ -19,15 +20,41 @@ QString value(const QSettings& ini, const char* key) {
     return v.type() == QVariant::String ? v.toString() : QString();
 }
 
-// A whole number of at least 1, or the default with a line in problems.
-int positive_int(const QSettings& ini, const char* key, int fallback, QStringList& problems) {
+// A key with a built-in default as the user wrote it, or no value when it is missing or
+// empty: then the default holds without a word. A value the INI reader took for another type
+// (@Size(1 2)) is no text, and so refused like any other.
+std::optional<QString> given(const QSettings& ini, const char* key) {
+    const QVariant v = ini.value(QLatin1String(key));
     const QString text = value(ini, key).trimmed();
-    if (text.isEmpty()) return fallback;
-    bool ok = false;
-    const int number = text.toInt(&ok);
-    if (ok && number > 0) return number;
-    problems << QStringLiteral("%1 = \"%2\" is not a positive whole number; using %3")
-                    .arg(QLatin1String(key), text)
+    const bool textual = v.type() == QVariant::String || v.type() == QVariant::StringList;
+    if (!v.isValid() || (textual && text.isEmpty())) return std::nullopt;
+    return text;
+}
+
+// "translate/rate" as the file writes it: "[translate] rate".
+QString shown(const char* key) {
+    const QString k = QLatin1String(key);
+    return QLatin1Char('[') + k.section(QLatin1Char('/'), 0, 0) + QStringLiteral("] ") +
+           k.section(QLatin1Char('/'), 1);
+}
+
+// Digits only and at least `minimum`, or the default with a line in problems. Beyond INT_MAX
+// it is more than any text holds, and taken as INT_MAX.
+int whole_number(const QSettings& ini, const char* key, int minimum, int fallback,
+                 QStringList& problems) {
+    const std::optional<QString> text = given(ini, key);
+    if (!text) return fallback;
+    const bool digits = !text->isEmpty() && std::all_of(text->begin(), text->end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    bool fits = false;
+    const qulonglong n = text->toULongLong(&fits);
+    if (digits && (!fits || n >= qulonglong(minimum))) {
+        return fits && n < INT_MAX ? static_cast<int>(n) : INT_MAX;
+    }
+    problems << QStringLiteral("%1 must be a whole number of at least %2; using %3")
+                    .arg(shown(key))
+                    .arg(minimum)
                     .arg(fallback);
     return fallback;
 }
@@ -35,32 +62,13 @@ int positive_int(const QSettings& ini, const char* key, int fallback, QStringLis
 // A finite number above 0, or the default with a line in problems.
 double positive_number(const QSettings& ini, const char* key, double fallback,
                        QStringList& problems) {
-    const QString text = value(ini, key).trimmed();
-    if (text.isEmpty()) return fallback;
+    const std::optional<QString> text = given(ini, key);
+    if (!text) return fallback;
     bool ok = false;
-    const double number = text.toDouble(&ok);
+    const double number = text->toDouble(&ok);
     if (ok && std::isfinite(number) && number > 0) return number;
-    problems << QStringLiteral("%1 = \"%2\" is not a positive number; using %3")
-                    .arg(QLatin1String(key), text)
-                    .arg(fallback);
-    return fallback;
-}
-
-// [report] min_run: digits only, at least 2, or the default with a line in problems. Beyond
-// INT_MAX it is longer than any text.
-int min_run(const QSettings& ini, QStringList& problems) {
-    const int fallback = Settings::Report{}.min_run;
-    const QVariant v = ini.value(QStringLiteral("report/min_run"));
-    if (!v.isValid() || (v.type() == QVariant::String && v.toString().isEmpty())) return fallback;
-    const QString text = value(ini, "report/min_run");
-    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    });
-    bool fits = false;
-    const qulonglong n = text.toULongLong(&fits);
-    if (digits && (!fits || n >= 2)) return fits && n < INT_MAX ? static_cast<int>(n) : INT_MAX;
-    problems << QStringLiteral("[report] min_run must be a whole number of at least 2; using %1")
-                    .arg(fallback);
+    problems
+        << QStringLiteral("%1 must be a number above 0; using %2").arg(shown(key)).arg(fallback);
     return fallback;
 }
 
@@ -87,13 +95,13 @@ Settings read_settings(const QString& path) {
     s.translate.key = value(ini, "translate/key");
     s.translate.host = value(ini, "translate/host");
     s.translate.max_chars =
-        positive_int(ini, "translate/max_chars", s.translate.max_chars, s.problems);
+        whole_number(ini, "translate/max_chars", 1, s.translate.max_chars, s.problems);
     s.translate.rate = positive_number(ini, "translate/rate", s.translate.rate, s.problems);
     s.tmt.secret_id = value(ini, "tmt/secret_id");
     s.tmt.secret_key = value(ini, "tmt/secret_key");
     s.tmt.region = value(ini, "tmt/region");
     s.tmt.host = value(ini, "tmt/host");
-    s.tmt.max_chars = positive_int(ini, "tmt/max_chars", s.tmt.max_chars, s.problems);
+    s.tmt.max_chars = whole_number(ini, "tmt/max_chars", 1, s.tmt.max_chars, s.problems);
     s.tmt.rate = positive_number(ini, "tmt/rate", s.tmt.rate, s.problems);
     if (s.tmt.region.isEmpty()) s.tmt.region = QStringLiteral("ap-chengdu");
     s.ocr = {value(ini, "ocr/app_id"), value(ini, "ocr/api_key"), value(ini, "ocr/secret_key"),
@@ -101,7 +109,7 @@ Settings read_settings(const QString& path) {
     s.links = {value(ini, "links/qr_url"), value(ini, "links/blog_url"),
                value(ini, "links/update_url")};
     s.ca_file = value(ini, "network/ca_file");
-    s.report.min_run = min_run(ini, s.problems);
+    s.report.min_run = whole_number(ini, "report/min_run", 2, s.report.min_run, s.problems);
     return s;
 }
 

@@ -34,9 +34,9 @@ struct Settings {
 // sorvane.ini in the user's configuration folder.
 QString settings_path();
 
-// A missing file or key gives an empty value; only the region and min_run have built-in
-// ones. A min_run that is not a whole number of at least 2 keeps its default and writes one
-// diagnostic line.
+// A missing file or key gives an empty value; only the region, the limits and min_run have
+// built-in ones. A value of these that the file gets wrong keeps its default and adds a line
+// to problems.
 Settings read_settings(const QString& path);
 
 // Read once, on first use, from settings_path(); writes the problems' lines then.

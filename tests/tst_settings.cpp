@@ -108,10 +108,11 @@ private slots:
         QTest::newRow("not positive numbers")
             << QByteArray("[translate]\nmax_chars=0\nrate=-1\n[tmt]\nmax_chars=1.5\nrate=inf\n")
             << 1000 << 1.0 << 2000 << 5.0
-            << QStringList{"translate/max_chars", "translate/rate", "tmt/max_chars", "tmt/rate"};
+            << QStringList{"[translate] max_chars", "[translate] rate", "[tmt] max_chars",
+                           "[tmt] rate"};
         QTest::newRow("words and a comma")
             << QByteArray("[translate]\nmax_chars=many\nrate=1,5\n") << 1000 << 1.0 << 2000 << 5.0
-            << QStringList{"translate/max_chars", "translate/rate"};
+            << QStringList{"[translate] max_chars", "[translate] rate"};
     }
 
     // A refused value falls back to its default and names itself in one problem line each.
