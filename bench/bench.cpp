@@ -563,17 +563,31 @@ LongPassage measure_long_passage() {
     return figures;
 }
 
-// Splitting a passage of n characters (paragraphs of all lengths, some over the limit) into
-// requests of 1000, against one pass that counts its sentence ends.
-std::vector<Pair> measure_splitting(const std::vector<int>& sizes) {
+// Paragraphs of all lengths, some over the limit, n characters in all.
+QString passage_of(int n) {
+    QString text;
+    for (int p = 0; text.size() < n; ++p) {
+        text += paragraphs(1, 100 + (p * 397) % 2900) + QStringLiteral("\n\n");
+    }
+    text.truncate(n);
+    return text;
+}
+
+// One line of n characters without a sentence end, with one character outside the BMP near
+// its start: every request is cut at the limit from a long rest of the line.
+QString unpunctuated_line(int n) {
+    QString text = QStringLiteral("开头") + QString::fromUtf8("😀");
+    for (int i = 0; text.size() < n; ++i) text += QChar(0x4e00 + (i * 7) % 3000);
+    return text;
+}
+
+// Splitting a text of each size made by make_text into requests of 1000, against one pass that
+// counts its sentence ends.
+std::vector<Pair> measure_splitting(const std::vector<int>& sizes, QString (*make_text)(int)) {
     std::vector<std::shared_ptr<QString>> texts;
     std::vector<Task> tasks;
     for (const int n : sizes) {
-        auto text = std::make_shared<QString>();
-        for (int p = 0; text->size() < n; ++p) {
-            *text += paragraphs(1, 100 + (p * 397) % 2900) + QStringLiteral("\n\n");
-        }
-        text->truncate(n);
+        auto text = std::make_shared<QString>(make_text(n));
         texts.push_back(text);
         tasks.push_back([text] {
             const Clock::time_point start = Clock::now();
@@ -591,7 +605,7 @@ std::vector<Pair> measure_splitting(const std::vector<int>& sizes) {
                     u == u'。' || u == u'！' || u == u'？' || u == u'；' || u == u'!' || u == u'?';
             }
             const double ms = ms_since(start);
-            if (ends == 0) fail("no sentence ends");
+            if (ends > text->size()) fail("more sentence ends than characters");
             return ms;
         });
     }
@@ -801,7 +815,9 @@ int main(int argc, char* argv[]) {
     const std::vector<Pair> prep = measure_preparations(scratch.path(), images);
     const LongPassage passage = measure_long_passage();
     const std::vector<int> splits = {100000, 1000000, 10000000};
-    const std::vector<Pair> splitting = measure_splitting(splits);
+    const std::vector<Pair> splitting = measure_splitting(splits, passage_of);
+    const std::vector<int> lines = {250000, 1000000, 4000000};
+    const std::vector<Pair> line_splitting = measure_splitting(lines, unpunctuated_line);
     const std::vector<int> texts = {20000, 200000, 2000000};
     const std::vector<Pair> comparison = measure_comparisons(texts);
 
@@ -866,6 +882,13 @@ int main(int argc, char* argv[]) {
         growth, splits, splitting,
         [](int n) { return "Splitting, " + format("%g", n / 1e6) + " MB"; }, 1e6, "%.2f ms",
         "%.2f ms per MB");
+    add_growth(
+        growth, lines, line_splitting,
+        [](int n) {
+            return "Splitting one line without a sentence end, one emoji, " +
+                   format("%g", n / 1e6) + " M characters";
+        },
+        1e6, "%.2f ms", "%.2f ms per M characters");
     add_growth(
         growth, texts, comparison,
         [](int n) { return "Comparison, " + std::to_string(n) + " characters each"; }, 1e6,

@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int r = 0; r < int(plan.requests.size()); ++r) {
         const QString sent = plan.request_text(r);
         if (passage::length(sent) > limit) std::abort();
+        // As the service counts what it receives: each lone surrogate arrives as U+FFFD.
+        if (sent.toUcs4().size() > limit) std::abort();
         for (const QString& line : sent.split(QLatin1Char('\n'))) {
             if (line.trimmed().isEmpty()) std::abort();
         }

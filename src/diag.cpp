@@ -9,11 +9,12 @@
 namespace diag {
 namespace {
 
-// C0, DEL and C1 controls, the line and paragraph separators and the bidirectional
+// C0, DEL and C1 controls, the line and paragraph separators and the bidirectional marks,
 // embeddings, overrides and isolates: each can move the cursor, wipe or reorder the terminal.
 bool is_unsafe(char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E ||
+           c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
 }
 
 #ifdef Q_OS_UNIX

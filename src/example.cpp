@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <limits>
@@ -151,18 +152,21 @@ void Example::initQr() {
 }
 
 void Example::on_click() {
-    // The progress dialog's loop could deliver another click while a rewrite runs.
-    if (busy_) return;
+    // After a cancel the dialog is gone while the worker ends its request: a click then is
+    // kept and runs once it has.
+    if (busy_) {
+        clicked_again_ = true;
+        return;
+    }
     busy_ = true;
     const QString source = textboxedit->text();
-    std::optional<QString> result;
     bool cancelled = false;
-    if (capi->requests_needed(source) > 1) {
-        result = longrewrite::run(this, *capi, source, &cancelled);
-    } else {
-        result = capi->api(source);
-    }
+    const std::optional<QString> result = longrewrite::run(this, *capi, source, &cancelled);
     busy_ = false;
+    if (clicked_again_) {
+        clicked_again_ = false;
+        QTimer::singleShot(0, this, &Example::on_click);
+    }
     if (cancelled) return clearReport();  // both boxes stay as they were
     // Plain text: a result that looks like markup must reach the user as written.
     text_browser->setPlainText(result.value_or(QString()));

@@ -70,6 +70,7 @@ private:
 
     Settings settings_;
     bool busy_ = false;
+    bool clicked_again_ = false;  // "开始" while a rewrite was ending
     std::unique_ptr<reapi::Reapi> reapi_;
     std::unique_ptr<txapi::Txapi> txapi_;
     QLabel* report_ = nullptr;   // in the status bar; a status tip covers it while it shows

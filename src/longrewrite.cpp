@@ -5,6 +5,8 @@
 #include <QProgressDialog>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "rewritebackend.h"
 
@@ -18,12 +20,24 @@ void show_progress(QProgressDialog& dialog, const roundtrip::Progress& progress)
     dialog.setValue(progress.done);
 }
 
-}  // namespace
+// What the worker tells the window while the window waits unseen.
+struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool going_long = false;
+    bool ended = false;
+    std::optional<roundtrip::Progress> progress;  // the last report
+};
 
-std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QString& text,
-                           bool* cancelled) {
-    std::atomic<bool> cancel{false};
-    QProgressDialog dialog(parent);
+void set(State& state, bool State::*flag) {
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.*flag = true;
+    }
+    state.changed.notify_all();
+}
+
+void setup(QProgressDialog& dialog) {
     dialog.setWindowTitle(QStringLiteral("Sorvane"));
     dialog.setLabelText(QStringLiteral("正在译为英文……"));
     dialog.setCancelButtonText(QStringLiteral("取消"));
@@ -31,30 +45,67 @@ std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QStri
     dialog.setAutoReset(false);
     dialog.setAutoClose(false);
     dialog.setMinimumDuration(0);
+}
+
+}  // namespace
+
+std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QString& text,
+                           bool* cancelled) {
+    std::atomic<bool> cancel{false};
+    QProgressDialog dialog(parent);
+    setup(dialog);
     // Escape cancels through the button's shortcut while the dialog is the active window, and
     // rejects the dialog otherwise: either way the rewrite stops.
     QObject::connect(&dialog, &QProgressDialog::canceled, [&cancel] { cancel = true; });
     QObject::connect(&dialog, &QDialog::rejected, [&cancel] { cancel = true; });
 
+    State state;
     roundtrip::Job job;
     job.cancel = &cancel;
     // From the worker: the dialog is updated on its own thread, and a report still queued
-    // when the dialog is gone is dropped with it.
-    job.progress = [&dialog](const roundtrip::Progress& progress) {
+    // when the dialog is gone is dropped with it. After a cancel a late report would show the
+    // hidden dialog again.
+    job.progress = [&dialog, &state, &cancel](const roundtrip::Progress& progress) {
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.progress = progress;
+        }
         QMetaObject::invokeMethod(
-            &dialog, [&dialog, progress] { show_progress(dialog, progress); },
+            &dialog,
+            [&dialog, &cancel, progress] {
+                if (!cancel) show_progress(dialog, progress);
+            },
             Qt::QueuedConnection);
     };
+    job.going_long = [&state] { set(state, &State::going_long); };
 
     QFutureWatcher<std::optional<QString>> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(
-        QtConcurrent::run([&backend, &job, text] { return backend.rewrite(text, job); }));
-    dialog.show();
-    loop.exec();
-    // The loop also ends when the application quits: the worker must not outlive job.
-    if (!watcher.isFinished()) cancel = true;
+    watcher.setFuture(QtConcurrent::run([&backend, &job, &state, text] {
+        std::optional<QString> result = backend.rewrite(text, job);
+        set(state, &State::ended);
+        return result;
+    }));
+
+    bool shown = backend.requests_needed(text) > 1;
+    if (!shown) {
+        // A short rewrite keeps the window waiting without a word, as it always has.
+        std::optional<roundtrip::Progress> progress;
+        {
+            std::unique_lock<std::mutex> lock(state.mutex);
+            state.changed.wait(lock, [&state] { return state.going_long || state.ended; });
+            shown = !state.ended;
+            progress = state.progress;
+        }
+        if (shown && progress) show_progress(dialog, *progress);
+    }
+    if (shown) {
+        dialog.show();
+        if (!watcher.isFinished()) loop.exec();
+        // The loop also ends when the application quits: the worker must not outlive job.
+        if (!watcher.isFinished()) cancel = true;
+    }
     watcher.waitForFinished();
     *cancelled = cancel.load();
     return *cancelled ? std::nullopt : watcher.result();

@@ -37,6 +37,11 @@ void Pacer::done() {
     next_ = Clock::now() + interval_;
 }
 
+Pacer::Clock::duration Pacer::wait_ahead() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::max(next_ - Clock::now(), Clock::duration::zero());
+}
+
 bool sleep_unless_cancelled(std::chrono::nanoseconds duration, const std::atomic<bool>* cancel) {
     constexpr auto kSlice = std::chrono::milliseconds(10);
     const auto until = Pacer::Clock::now() + duration;

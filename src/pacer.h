@@ -19,6 +19,8 @@ public:
     bool wait_turn(const std::atomic<bool>* cancel = nullptr);
     // A request has ended: the next may start one interval from now.
     void done();
+    // How long wait_turn() would wait now.
+    Clock::duration wait_ahead();
 
 private:
     std::mutex mutex_;

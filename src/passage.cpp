@@ -42,6 +42,11 @@ bool is_closer(char16_t c) {
     }
 }
 
+// An end mark, or an ellipsis that may close a sentence.
+bool is_run(char16_t c) {
+    return is_end(c) || c == u'…';
+}
+
 bool is_comma(char16_t c) {
     return c == u'，' || c == u'、' || c == u',' || c == u'：' || c == u':';
 }
@@ -54,11 +59,21 @@ bool is_surrogate(char16_t c) {
     return (c & 0xF800) == 0xD800;
 }
 
-// Written without early exits, so that the compiler can vectorise them.
+// Written without early exits, so that the compiler can vectorise them. A low surrogate is
+// the second half of a code point only after a high one; alone, the service gets U+FFFD.
 int code_points(const char16_t* s, int n) {
-    int low = 0;
-    for (int i = 0; i < n; ++i) low += (s[i] & 0xFC00) == 0xDC00;
-    return n - low;
+    int paired = 0;
+    for (int i = 1; i < n; ++i) {
+        paired += ((s[i] & 0xFC00) == 0xDC00) & ((s[i - 1] & 0xFC00) == 0xD800);
+    }
+    return n - paired;
+}
+
+// Whether s[0, n) holds at most limit code points, reading no more than 2 * limit units: a
+// long rest of a sentence is not counted again at every cut.
+bool fits(const char16_t* s, int n, int limit) {
+    if (n <= limit) return true;
+    return n / 2 <= limit && code_points(s, n) <= limit;
 }
 
 bool has_surrogates(const char16_t* s, int n) {
@@ -109,8 +124,6 @@ public:
     }
 
 private:
-    static bool is_run(char16_t c) { return is_end(c) || c == u'…'; }
-
     // Whether a sentence end begins at i, for a sentence that starts at from or later.
     bool starts_end(int i, int from, int end) const {
         const char16_t c = s_[i];
@@ -297,7 +310,20 @@ Plan plan(const QString& text, int max_chars, bool english) {
     return result;
 }
 
-QString assemble(const Plan& plan, const std::vector<QString>& answers) {
+void join(QString& line, QStringView next, bool spaced) {
+    if (spaced && !line.isEmpty() && !next.isEmpty() && next.front().isLetterOrNumber()) {
+        // A closing quote or bracket after the word or the end mark belongs to it.
+        int end = line.size();
+        while (end > 1 && is_closer(line[end - 1].unicode())) --end;
+        const QChar last = line[end - 1];
+        if (last.isLetterOrNumber() || last == QLatin1Char('.') || is_run(last.unicode())) {
+            line += QLatin1Char(' ');
+        }
+    }
+    line += next;
+}
+
+QString assemble(const Plan& plan, const std::vector<QString>& answers, bool spaced) {
     const QStringView text(plan.text);
     QString out;
     out.reserve(plan.text.size());
@@ -310,14 +336,16 @@ QString assemble(const Plan& plan, const std::vector<QString>& answers) {
             continue;
         }
         out += text.mid(line.begin, line.core_begin - line.begin);
+        QString content;
         while (p < plan.pieces.size() && plan.pieces[p].line == int(li)) {
             if (!plan.pieces[p].sent) {
-                out += plan.piece_text(int(p++));
+                content += plan.piece_text(int(p++));
                 continue;
             }
-            out += answers[g];
+            join(content, answers[g], spaced);
             p += size_t(plan.segments[g++].count);
         }
+        out += content;
         out += text.mid(line.core_end, line.end - line.core_end);
     }
     return out;
@@ -335,7 +363,7 @@ std::vector<QStringView> pieces(QStringView text, int max_chars, bool english) {
     for (int i = 0; i < n;) {
         const int e = cutter.sentence_end(i, n);
         for (int c = i; c < e;) {
-            const int cut = code_points(s + c, e - c) <= limit ? e : cutter.cut(c, e);
+            const int cut = fits(s + c, e - c, limit) ? e : cutter.cut(c, e);
             out.push_back(text.mid(c, cut - c));
             c = cut;
         }

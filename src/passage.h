@@ -58,8 +58,14 @@ std::vector<QStringView> pieces(QStringView text, int max_chars, bool english);
 // leading and trailing whitespace are never sent. english: ". " also ends a sentence.
 Plan plan(const QString& text, int max_chars, bool english);
 
+// Appends the answer of a line's next piece to the answers of its pieces before it. In a
+// language written with spaces (spaced), a piece that ends a word or a sentence and one that
+// starts a word are joined by one space: "today." and "He" make "today. He", which the way
+// back can cut again. Otherwise pieces meet directly.
+void join(QString& line, QStringView next, bool spaced);
+
 // The planned text with each segment replaced by answers[segment], and everything that was
-// not sent as it was.
-QString assemble(const Plan& plan, const std::vector<QString>& answers);
+// not sent as it was. The answers of one line's segments are joined as join() joins them.
+QString assemble(const Plan& plan, const std::vector<QString>& answers, bool spaced = false);
 
 }  // namespace passage

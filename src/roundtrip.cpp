@@ -8,12 +8,29 @@
 namespace roundtrip {
 namespace {
 
+// A wait the window may spend frozen, as a short rewrite's one-second pause always has.
+constexpr auto kLongestBlockingWait = std::chrono::seconds(1);
+
+// Languages written without spaces between words: their pieces of one line meet directly.
+bool spaced(const QString& target) {
+    return target != QLatin1String("zh") && target != QLatin1String("ja") &&
+           target != QLatin1String("jp");
+}
+
+// An answer's lines. One line break too many at its end is taken as the end of its last line.
+QStringList answer_lines(const QString& answer, int sent) {
+    QStringList lines = answer.split(QLatin1Char('\n'));
+    if (lines.size() == sent + 1 && lines.back().isEmpty()) lines.removeLast();
+    return lines;
+}
+
 class Trip {
 public:
     Trip(const Service& service, const Job& job) : service_(service), job_(job) {}
 
     std::optional<QString> run(const QString& text) {
-        // A text that fits goes as it always has, refusals included; a longer one is retried.
+        // A text that fits goes as it always has, refusals included, until it runs behind the
+        // dialog; a longer one is retried.
         retry_all_ = passage::length(text) > service_.max_chars;
         const std::optional<QString> english = leg(text, QStringLiteral("en"), false);
         if (!english) return std::nullopt;
@@ -25,16 +42,18 @@ private:
     std::optional<QString> leg(const QString& text, const QString& target, bool english) {
         if (passage::length(text) <= service_.max_chars) {
             set_remaining(1);
-            return send(text, target, retry_all_);
+            return send(text, target, retry_all_ || long_);
         }
         english_ = english;
+        spaced_ = spaced(target);
         const passage::Plan plan = passage::plan(text, service_.max_chars, english);
         set_remaining(int(plan.requests.size()));
+        if (plan.requests.size() > 1) go_long();
         std::vector<QString> answers(plan.segments.size());
         for (int r = 0; r < int(plan.requests.size()); ++r) {
             if (!translate(plan, r, target, answers)) return std::nullopt;
         }
-        return passage::assemble(plan, answers);
+        return passage::assemble(plan, answers, spaced_);
     }
 
     // Fills the request's segments' answers.
@@ -43,7 +62,7 @@ private:
         const passage::Request& request = plan.requests[size_t(r)];
         const std::optional<QString> answer = send(plan.request_text(r), target, true);
         if (!answer) return false;
-        const QStringList lines = answer->split(QLatin1Char('\n'));
+        const QStringList lines = answer_lines(*answer, request.count);
         if (lines.size() == request.count) {
             for (int k = 0; k < request.count; ++k) answers[size_t(request.first + k)] = lines[k];
             return true;
@@ -57,6 +76,7 @@ private:
         }
         if (count == 1) return mismatch(lines.size(), request.count);
         progress_.total += count;
+        go_long();
         for (int k = 0; k < request.count; ++k) {
             QString& answer = answers[size_t(request.first + k)];
             for (const QStringView piece : parts[size_t(k)]) {
@@ -66,8 +86,9 @@ private:
                 }
                 const std::optional<QString> part = send(piece.toString(), target, true);
                 if (!part) return false;
-                if (part->contains(QLatin1Char('\n'))) return mismatch(part->count('\n') + 1, 1);
-                answer += *part;
+                const QStringList got = answer_lines(*part, 1);
+                if (got.size() > 1) return mismatch(got.size(), 1);
+                passage::join(answer, got.front(), spaced_);
             }
         }
         return true;
@@ -84,6 +105,7 @@ private:
     // One request, in its turn; a rate refusal is tried again after each retry delay.
     std::optional<QString> send(const QString& text, const QString& target, bool retry) {
         for (size_t tries = 0;; ++tries) {
+            if (service_.pacer->wait_ahead() > kLongestBlockingWait) go_long();
             if (!service_.pacer->wait_turn(job_.cancel)) return std::nullopt;
             const Attempt attempt = service_.request(text, target);
             service_.pacer->done();
@@ -117,11 +139,19 @@ private:
 
     bool cancelled() const { return job_.cancel && job_.cancel->load(); }
 
+    void go_long() {
+        if (long_ || !job_.going_long) return;
+        long_ = true;
+        job_.going_long();
+    }
+
     const Service& service_;
     const Job& job_;
     Progress progress_;
     bool retry_all_ = false;
     bool english_ = false;  // the way that runs starts from English
+    bool spaced_ = false;   // its answers are in a language written with spaces
+    bool long_ = false;     // going_long has been called
 };
 
 }  // namespace

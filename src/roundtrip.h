@@ -26,10 +26,13 @@ struct Progress {
     bool to_english = true;
 };
 
-// Given by whoever runs a long rewrite; both may be left empty.
+// Given by whoever runs a rewrite; each may be left empty.
 struct Job {
     const std::atomic<bool>* cancel = nullptr;
     std::function<void(const Progress&)> progress;  // called on the rewrite's own thread
+    // Called once, on the rewrite's own thread, before the first step that a window should not
+    // wait for unseen: a way of more than one request, or a pacing wait over a second.
+    std::function<void()> going_long;
 };
 
 // What a back-end lends to the round trip.

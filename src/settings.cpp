@@ -59,16 +59,21 @@ int whole_number(const QSettings& ini, const char* key, int minimum, int fallbac
     return fallback;
 }
 
-// A finite number above 0, or the default with a line in problems.
-double positive_number(const QSettings& ini, const char* key, double fallback,
-                       QStringList& problems) {
+// One request every 20 s at the slowest: a slower rate is a slip (0.001 for 1000), and would
+// stop the window for as long.
+constexpr double kSlowestRate = 0.05;
+
+// A finite number of at least kSlowestRate, or the default with a line in problems.
+double rate(const QSettings& ini, const char* key, double fallback, QStringList& problems) {
     const std::optional<QString> text = given(ini, key);
     if (!text) return fallback;
     bool ok = false;
     const double number = text->toDouble(&ok);
-    if (ok && std::isfinite(number) && number > 0) return number;
-    problems
-        << QStringLiteral("%1 must be a number above 0; using %2").arg(shown(key)).arg(fallback);
+    if (ok && std::isfinite(number) && number >= kSlowestRate) return number;
+    problems << QStringLiteral("%1 must be a number of at least %2; using %3")
+                    .arg(shown(key))
+                    .arg(kSlowestRate)
+                    .arg(fallback);
     return fallback;
 }
 
@@ -96,13 +101,13 @@ Settings read_settings(const QString& path) {
     s.translate.host = value(ini, "translate/host");
     s.translate.max_chars =
         whole_number(ini, "translate/max_chars", 1, s.translate.max_chars, s.problems);
-    s.translate.rate = positive_number(ini, "translate/rate", s.translate.rate, s.problems);
+    s.translate.rate = rate(ini, "translate/rate", s.translate.rate, s.problems);
     s.tmt.secret_id = value(ini, "tmt/secret_id");
     s.tmt.secret_key = value(ini, "tmt/secret_key");
     s.tmt.region = value(ini, "tmt/region");
     s.tmt.host = value(ini, "tmt/host");
     s.tmt.max_chars = whole_number(ini, "tmt/max_chars", 1, s.tmt.max_chars, s.problems);
-    s.tmt.rate = positive_number(ini, "tmt/rate", s.tmt.rate, s.problems);
+    s.tmt.rate = rate(ini, "tmt/rate", s.tmt.rate, s.problems);
     if (s.tmt.region.isEmpty()) s.tmt.region = QStringLiteral("ap-chengdu");
     s.ocr = {value(ini, "ocr/app_id"), value(ini, "ocr/api_key"), value(ini, "ocr/secret_key"),
              value(ini, "ocr/host")};

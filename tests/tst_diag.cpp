@@ -40,9 +40,13 @@ private slots:
         QTest::newRow("bidirectional isolates")
             << QString("a") + QChar(0x2066) + QChar(0x2067) + QChar(0x2068) + QChar(0x2069) + "b"
             << "a    b";
+        QTest::newRow("left-to-right, right-to-left and Arabic letter marks")
+            << QString("a") + QChar(0x200E) + QChar(0x200F) + QChar(0x061C) + "b"
+            << "a   b";
         // The neighbours of each range are ordinary characters.
         const QString neighbours = QString(QChar(0xA0)) + QChar(0x2027) + QChar(0x202F) +
-                                   QChar(0x2065) + QChar(0x206A) + "~";
+                                   QChar(0x2065) + QChar(0x206A) + QChar(0x200D) + QChar(0x2010) +
+                                   QChar(0x061B) + QChar(0x061D) + "~";
         QTest::newRow("neighbours kept") << neighbours << neighbours;
     }
 

@@ -23,6 +23,7 @@
 #include <QtTest>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "example.h"
 #include "fakeocr.h"
@@ -635,6 +636,67 @@ private slots:
         QCOMPARE(fake.over_limit(), 0);
         QCOMPARE(fake.too_fast(), 0);
         QCOMPARE(fake.blank_lines(), 0);
+    }
+
+    void shortRewrite_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("how");  // "finish", or "取消" with a click on "开始" after it
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("two requests: no dialog, as always")
+            << QString("一二三。") << "finish" << false;
+        // The fake's marks make the English two characters longer than the Chinese.
+        QTest::newRow("an English of two requests: the way back behind the dialog")
+            << QString(100, QChar(u'字')) << "finish" << true;
+        QTest::newRow("the way back cancelled, and a click meanwhile runs after it")
+            << QString(100, QChar(u'字')) << "取消" << true;
+    }
+
+    // A text within the limit keeps the window waiting unseen, unless its way back takes more
+    // than one request: then that runs behind the dialog, and can be cancelled.
+    void shortRewrite() {
+        QFETCH(QString, text);
+        QFETCH(QString, how);
+        QFETCH(bool, dialog);
+        LimitedTranslator fake(LimitedTranslator::Kind::Reapi, 100, 1000);
+        fake.set_override([](int index, const QString&) {
+            if (index > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return std::string();
+        });
+        Settings s;
+        s.translate.host = fake.reapi_config().host;
+        s.translate.max_chars = 100;
+        s.translate.rate = 1000;
+        auto w = make(s);
+        w->textboxedit->setText(text);
+        w->text_browser->setPlainText("上次的结果");
+
+        bool answered = false;
+        QString label;
+        const auto answerer = on_next_modal(
+            [&](QWidget* modal) {
+                auto* progress = qobject_cast<QProgressDialog*>(modal);
+                QVERIFY(progress);
+                QTRY_VERIFY(progress->value() >= 1);
+                label = progress->labelText();
+                if (how != "取消") return;
+                click_button(progress, how);
+                w->textboxedit->setText("新的一句。");
+                QTest::mouseClick(w->button, Qt::LeftButton);
+            },
+            &answered);
+        CaptureFd out;
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(answered, dialog);
+        if (dialog) QCOMPARE(label, QString("正在译回中文……"));
+        if (how == "取消") {
+            QCOMPARE(w->text_browser->toPlainText(), QString("上次的结果"));
+            QTRY_COMPARE(LimitedTranslator::unmarked(w->text_browser->toPlainText()),
+                         QString("新的一句。"));
+        } else {
+            QCOMPARE(LimitedTranslator::unmarked(w->text_browser->toPlainText()), text);
+        }
+        QCOMPARE(out.take(), QByteArray());
+        QCOMPARE(fake.over_limit() + fake.too_fast(), 0);
     }
 
     void longRewrite_data() {

@@ -66,6 +66,9 @@ private slots:
         QCOMPARE(passage::length(u"a\n中"), 3);
         QCOMPARE(passage::length(QString::fromUtf8("𠀀x𠀁")), 3);
         QCOMPARE(passage::length(QString()), 0);
+        // A lone surrogate reaches the service as U+FFFD: one character, whichever half it is.
+        QCOMPARE(passage::length(QString("a") + QChar(0xDC00) + QChar(0xD800)), 3);
+        QCOMPARE(passage::length(QString(QChar(0xDC00)) + QChar(0xD800) + QChar(0xDC00)), 2);
     }
 
     void plan_data() {
@@ -116,6 +119,10 @@ private slots:
             << QString("a      b") << 3 << false << QStringList{"a  ", " b"};
         QTest::newRow("nothing but whitespace: no request")
             << QString("　　\n \n\t") << 1 << false << QStringList{};
+        const QString lone(1500, QChar(0xDC00));
+        QTest::newRow("lone low surrogates count one each")
+            << QString("第一句。" + lone + "第二句。") << 1000 << false
+            << QStringList{"第一句。", lone.left(1000), lone.mid(1000) + "第二句。"};
     }
 
     // Every row: the requests expected, each within the limit, no blank request line, and the
@@ -130,6 +137,7 @@ private slots:
         for (int r = 0; r < int(plan.requests.size()); ++r) {
             const QString sent = plan.request_text(r);
             QVERIFY(passage::length(sent) <= limit);
+            QVERIFY(sent.toUcs4().size() <= limit);  // as the service counts what it receives
             const QStringList lines = sent.split('\n');
             QCOMPARE(lines.size(), plan.requests[size_t(r)].count);
             for (const QString& line : lines) QVERIFY2(!line.trimmed().isEmpty(), qPrintable(sent));
@@ -169,6 +177,51 @@ private slots:
         QCOMPARE(request_texts(plan), (QStringList{"第一句。", "第二句。", "尾行"}));
         const std::vector<QString> answers{"A", "B", "C"};
         QCOMPARE(passage::assemble(plan, answers), QString("　　AB\n\nC \r\n"));
+    }
+
+    void join_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("spaced");
+        QTest::addColumn<QString>("joined");
+        QTest::newRow("sentence end, then a word") << "It is today."
+                                                   << "He" << true << "It is today. He";
+        QTest::newRow("word, then a word") << "in the"
+                                           << "morning" << true << "in the morning";
+        QTest::newRow("digit, then a digit") << "page 3"
+                                             << "4 lines" << true << "page 3 4 lines";
+        QTest::newRow("closing quote after the end") << "\"Go.\""
+                                                     << "He" << true << "\"Go.\" He";
+        QTest::newRow("question mark, then a digit") << "Why?"
+                                                     << "2 reasons" << true << "Why? 2 reasons";
+        QTest::newRow("a blank already there") << "today. "
+                                               << "He" << true << "today. He";
+        QTest::newRow("next starts with punctuation") << "word"
+                                                      << ", and" << true << "word, and";
+        QTest::newRow("first piece of the line") << ""
+                                                 << "He" << true << "He";
+        QTest::newRow("Chinese pieces meet directly") << "今天。"
+                                                      << "他" << false << "今天。他";
+        QTest::newRow("not spaced: English as it is") << "today."
+                                                      << "He" << false << "today.He";
+    }
+
+    void join() {
+        QFETCH(QString, line);
+        QFETCH(QString, next);
+        QFETCH(bool, spaced);
+        QFETCH(QString, joined);
+        passage::join(line, next, spaced);
+        QCOMPARE(line, joined);
+    }
+
+    // The English halves of one line meet with a space: the way back can cut them again.
+    void assemble_spacesEnglishHalvesOfALine() {
+        const QString text = QString("　　第一句。第二句。\n尾行");
+        const passage::Plan plan = passage::plan(text, 4, false);
+        const std::vector<QString> answers{"First.", "Second.", "End"};
+        QCOMPARE(passage::assemble(plan, answers, true), QString("　　First. Second.\nEnd"));
+        QCOMPARE(passage::assemble(plan, answers), QString("　　First.Second.\nEnd"));
     }
 
     void largeText_isCutWithinTheLimitInOrder() {

@@ -89,6 +89,70 @@ private slots:
         QCOMPARE(fake.too_fast(), 0);
     }
 
+    void shortText_goesLongOnlyWhenItMust_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxChars");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("longAfter");  // requests sent when it went long; -1: never
+        QTest::newRow("two requests") << QString("一二三四五六七八") << 10 << 1000.0 << 2 << -1;
+        // The marks make the English two characters longer than the Chinese.
+        QTest::newRow("an English of two requests")
+            << QString(100, QChar(u'字')) << 100 << 1000.0 << 3 << 1;
+        QTest::newRow("a pacing wait over a second") << QString("一二三") << 10 << 0.9 << 2 << 1;
+    }
+
+    // A text within the limit stays short while its requests and waits are a two-request
+    // rewrite's; it goes long before the first request or wait that is more.
+    void shortText_goesLongOnlyWhenItMust() {
+        QFETCH(QString, text);
+        QFETCH(int, maxChars);
+        QFETCH(double, rate);
+        QFETCH(int, requests);
+        QFETCH(int, longAfter);
+        LimitedTranslator fake(Kind::Reapi, maxChars, rate);
+        reapi::Reapi backend(fake.reapi_config());
+        QCOMPARE(backend.requests_needed(text), 1);
+        std::vector<int> wentLong;
+        roundtrip::Job job;
+        job.going_long = [&] { wentLong.push_back(int(fake.seen().size())); };
+        CaptureFd out;
+        const std::optional<QString> result = backend.rewrite(text, job);
+        QCOMPARE(out.take(), QByteArray());
+        QVERIFY(result);
+        QCOMPARE(LimitedTranslator::unmarked(*result), text);
+        QCOMPARE(int(fake.seen().size()), requests);
+        QCOMPARE(fake.over_limit() + fake.too_fast(), 0);
+        QCOMPARE(wentLong, longAfter < 0 ? std::vector<int>{} : std::vector<int>{longAfter});
+    }
+
+    // Once the way back runs behind the dialog, a refusal for the rate is retried like a long
+    // rewrite's; a two-request rewrite still fails at the first, as it always has.
+    void shortText_isRetriedOnlyOnceItHasGoneLong() {
+        for (const bool goesLong : {false, true}) {
+            LimitedTranslator fake(Kind::Reapi, 100, 1000);
+            reapi::Reapi backend(fake.reapi_config());
+            fake.set_override([](int index, const QString&) -> std::string {
+                if (index != 1) return {};
+                return R"({"error_code":"54003","error_msg":"Invalid Access Limit"})";
+            });
+            const QString text(goesLong ? 100 : 10, QChar(u'字'));
+            roundtrip::Job job;
+            job.going_long = [] {};
+            CaptureFd out;
+            const std::optional<QString> result = backend.rewrite(text, job);
+            const QByteArray printed = out.take();
+            if (goesLong) {
+                QCOMPARE(printed, QByteArray());
+                QCOMPARE(LimitedTranslator::unmarked(*result), text);
+            } else {
+                QVERIFY(!result);
+                QCOMPARE(printed.count('\n'), 1);
+                QCOMPARE(fake.seen().size(), size_t(2));
+            }
+        }
+    }
+
     void rateRefusal_isRetriedSilentlyThreeTimes_data() { add_kinds(); }
 
     void rateRefusal_isRetriedSilentlyThreeTimes() {
@@ -155,6 +219,61 @@ private slots:
             for (const auto& s : fake.seen()) alone |= s.text == QString("乙句。");
             QVERIFY(alone);
         }
+    }
+
+    void trailingLineBreak_data() { add_kinds(); }
+
+    // One line break too many at the end of an answer ends its last line; two are a mismatch,
+    // and its pieces go again one by one.
+    void trailingLineBreak() {
+        QFETCH(Kind, kind);
+        const QString text = QString("甲乙。\n丙丁。\n戊己庚辛壬癸子丑寅卯。");
+        for (const QString extra : {QString("\n"), QString("\n\n")}) {
+            LimitedTranslator fake(kind, 10, 1000);
+            auto backend = backend_of(kind, fake);
+            fake.set_override([&fake, extra](int index, const QString& sent) -> std::string {
+                // A request of two lines, then one of a single line (with "\n\n" that one is
+                // the first piece sent again alone, and answered plainly).
+                if (index != 0 && (index != 1 || extra.size() != 1)) return {};
+                QStringList lines;
+                for (const QString& line : sent.split('\n')) lines << "«" + line + "»";
+                lines.last() += extra;
+                return fake.success(lines, "en");
+            });
+            CaptureFd out;
+            const std::optional<QString> result = backend->rewrite(text, {});
+            QCOMPARE(out.take(), QByteArray());
+            QVERIFY(result);
+            QCOMPARE(LimitedTranslator::unmarked(*result), text);
+            bool alone = false;  // a piece went again by itself
+            for (const auto& s : fake.seen()) alone |= s.text == QString("丙丁。");
+            QCOMPARE(alone, extra.size() == 2);
+        }
+    }
+
+    // The English halves of one line meet with a space, so that the way back sees the
+    // sentence end and the words apart.
+    void englishHalves_areJoinedWithASpace_data() { add_kinds(); }
+
+    void englishHalves_areJoinedWithASpace() {
+        QFETCH(Kind, kind);
+        LimitedTranslator fake(kind, 12, 1000);
+        auto backend = backend_of(kind, fake);
+        fake.set_override([&fake](int index, const QString&) -> std::string {
+            if (index == 0) return fake.success({"It is today."}, "en");
+            if (index == 1) return fake.success({"He left."}, "en");
+            return {};
+        });
+        CaptureFd out;
+        const std::optional<QString> result =
+            backend->rewrite(QString("第一句话在这里。第二句话在这里。"), {});
+        QCOMPARE(out.take(), QByteArray());
+        QVERIFY(result);
+        QCOMPARE(LimitedTranslator::unmarked(*result), QString("It is today. He left."));
+        const auto seen = fake.seen();
+        QCOMPARE(seen.size(), size_t(4));
+        QCOMPARE(seen[2].text, QString("It is today."));
+        QCOMPARE(seen[3].text, QString("He left."));
     }
 
     void oneLineAnsweredWithTwo_failsWithoutGuessing() {

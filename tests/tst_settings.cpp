@@ -110,6 +110,12 @@ private slots:
             << 1000 << 1.0 << 2000 << 5.0
             << QStringList{"[translate] max_chars", "[translate] rate", "[tmt] max_chars",
                            "[tmt] rate"};
+        QTest::newRow("the slowest rate is one request every 20 s")
+            << QByteArray("[translate]\nrate=0.05\n[tmt]\nrate=0.049\n") << 1000 << 0.05 << 2000
+            << 5.0 << QStringList{"[tmt] rate must be a number of at least 0.05; using 5"};
+        QTest::newRow("a tiny rate would stop the window for a day")
+            << QByteArray("[translate]\nrate=1e-300\n[tmt]\nrate=0.001\n") << 1000 << 1.0 << 2000
+            << 5.0 << QStringList{"[translate] rate", "[tmt] rate"};
         QTest::newRow("words and a comma")
             << QByteArray("[translate]\nmax_chars=many\nrate=1,5\n") << 1000 << 1.0 << 2000 << 5.0
             << QStringList{"[translate] max_chars", "[translate] rate"};

@@ -50,13 +50,14 @@ public:
     int blank_lines();  // request lines that were empty or blank
 
     static QString unmarked(QString text);
+    // A successful answer of these lines, in the service's own shape.
+    std::string success(const QStringList& lines, const QString& target) const;
 
 private:
     template <typename Config>
     Config limited(Config c) const;
     std::string handle(const QString& text, const QString& target);
     std::string handle_query(const httplib::Params& params);
-    std::string success(const QStringList& lines, const QString& target) const;
     std::string error(bool rate) const;
 
     Kind kind_;
