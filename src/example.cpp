@@ -120,9 +120,9 @@ void Example::initBackends() {
 }
 
 void Example::initCore() {
-    auto* check = new QCheckBox(QStringLiteral("高级去重"), this);
-    check->move(360, 30);
-    check->setChecked(true);
+    advanced_ = new QCheckBox(QStringLiteral("高级去重"), this);
+    advanced_->move(360, 30);
+    advanced_->setChecked(true);
 
     text_browser = new QTextBrowser(this);
     text_browser->setGeometry(360, 60, 330, 240);
@@ -161,7 +161,12 @@ void Example::on_click() {
     busy_ = true;
     const QString source = textboxedit->text();
     bool cancelled = false;
-    const std::optional<QString> result = longrewrite::run(this, *capi, source, &cancelled);
+    roundtrip::Options options;
+    options.pivots = settings_.rewrite.pivots;
+    options.second_pass = advanced_->isChecked();
+    options.min_run = settings_.report.min_run;
+    const std::optional<QString> result =
+        longrewrite::run(this, *capi, source, options, &cancelled);
     busy_ = false;
     if (clicked_again_) {
         clicked_again_ = false;

@@ -6,6 +6,7 @@
 #include "settings.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
@@ -73,6 +74,7 @@ private:
     bool clicked_again_ = false;  // "开始" while a rewrite was ending
     std::unique_ptr<reapi::Reapi> reapi_;
     std::unique_ptr<txapi::Txapi> txapi_;
-    QLabel* report_ = nullptr;   // in the status bar; a status tip covers it while it shows
-    RunMarks* marks_ = nullptr;  // of the output box's document, made at the first figure
+    QCheckBox* advanced_ = nullptr;  // "高级去重": the second pass, with more than one pivot
+    QLabel* report_ = nullptr;       // in the status bar; a status tip covers it while it shows
+    RunMarks* marks_ = nullptr;      // of the output box's document, made at the first figure
 };

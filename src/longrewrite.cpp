@@ -8,14 +8,24 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "pivots.h"
 #include "rewritebackend.h"
 
 namespace longrewrite {
 namespace {
 
+QString label(const roundtrip::Progress& progress) {
+    const QString pass = progress.second_pass ? QStringLiteral("高级去重：") : QString();
+    const QString language = pivots::name(progress.pivot);
+    if (progress.to_pivot) return pass + QStringLiteral("正在译为%1……").arg(language);
+    if (!progress.second_pass && progress.pivot == QLatin1String("en")) {
+        return QStringLiteral("正在译回中文……");
+    }
+    return pass + QStringLiteral("正在从%1译回中文……").arg(language);
+}
+
 void show_progress(QProgressDialog& dialog, const roundtrip::Progress& progress) {
-    dialog.setLabelText(progress.to_english ? QStringLiteral("正在译为英文……")
-                                            : QStringLiteral("正在译回中文……"));
+    dialog.setLabelText(label(progress));
     dialog.setMaximum(progress.total);
     dialog.setValue(progress.done);
 }
@@ -50,7 +60,7 @@ void setup(QProgressDialog& dialog) {
 }  // namespace
 
 std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QString& text,
-                           bool* cancelled) {
+                           const roundtrip::Options& options, bool* cancelled) {
     std::atomic<bool> cancel{false};
     QProgressDialog dialog(parent);
     setup(dialog);
@@ -61,6 +71,7 @@ std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QStri
 
     State state;
     roundtrip::Job job;
+    job.options = options;
     job.cancel = &cancel;
     // From the worker: the dialog is updated on its own thread, and a report still queued
     // when the dialog is gone is dropped with it. After a cancel a late report would show the
@@ -107,8 +118,11 @@ std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QStri
         if (!watcher.isFinished()) cancel = true;
     }
     watcher.waitForFinished();
-    *cancelled = cancel.load();
-    return *cancelled ? std::nullopt : watcher.result();
+    // A cancel in the second pass keeps the result the main round trip had made.
+    std::optional<QString> result = watcher.result();
+    const bool kept = result && state.progress && state.progress->second_pass;
+    *cancelled = cancel.load() && !kept;
+    return *cancelled ? std::nullopt : result;
 }
 
 }  // namespace longrewrite

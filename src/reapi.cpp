@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "jsonbody.h"
+#include "pivots.h"
 #include "transsign.h"
 
 namespace reapi {
@@ -105,8 +106,9 @@ std::string request_target(const Config& config, const QString& q, const QString
 }
 
 roundtrip::Attempt request(const Config& config, const QString& q, const QString& to) {
+    const QString code = pivots::code(pivots::Service::Translate, to).value_or(to);
     const http::Request request =
-        make_request(config, request_target(config, q, to, transsign::draw_salt()));
+        make_request(config, request_target(config, q, code, transsign::draw_salt()));
     const http::Result reply = http::perform(request, config.http);
     roundtrip::Attempt attempt;
     attempt.error = reply.error;

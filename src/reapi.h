@@ -34,7 +34,8 @@ std::string request_target(const Config& config, const QString& q, const QString
 std::optional<QString> read_answer(const QByteArray& body, QString* error,
                                    bool* rate_limited = nullptr);
 
-// One request, writing nothing.
+// One request into `to`, an ISO 639-1 code sent as the service's own ("ja" as "jp"), writing
+// nothing.
 roundtrip::Attempt request(const Config& config, const QString& q, const QString& to);
 
 // One request. On failure writes one diagnostic line and returns no text.

@@ -4,6 +4,7 @@
 
 #include "diag.h"
 #include "passage.h"
+#include "pivots.h"
 
 namespace roundtrip {
 namespace {
@@ -32,15 +33,55 @@ public:
         // A text that fits goes as it always has, refusals included, until it runs behind the
         // dialog; a longer one is retried.
         retry_all_ = passage::length(text) > service_.max_chars;
-        const std::optional<QString> english = leg(text, QStringLiteral("en"), false);
-        if (!english) return std::nullopt;
-        progress_.to_english = false;
-        return leg(*english, QStringLiteral("zh"), true);
+        const Options& options = job_.options;
+        std::optional<QString> result =
+            round(text, options.pivots.value(0, QStringLiteral("en")), false);
+        if (result && options.second_pass && options.pivots.size() > 1) {
+            second_pass(text, *result);
+        }
+        return result;
     }
 
 private:
-    std::optional<QString> leg(const QString& text, const QString& target, bool english) {
-        if (passage::length(text) <= service_.max_chars) {
+    // There and back. exact: every line is answered by one line, even when the text fits.
+    std::optional<QString> round(const QString& text, const QString& pivot, bool exact) {
+        progress_.pivot = pivot;
+        progress_.to_pivot = true;
+        const std::optional<QString> there = leg(text, pivot, false, exact);
+        if (!there) return std::nullopt;
+        progress_.to_pivot = false;
+        return leg(*there, QStringLiteral("zh"), true, exact);
+    }
+
+    void second_pass(const QString& source, QString& result) {
+        pivots::Lines lines(source, result, job_.options.min_run);
+        if (!lines.aligned()) {
+            diag::line(QStringLiteral("高级去重：结果与原文的行数不同，未再改写"));
+            return;
+        }
+        go_long();
+        progress_.second_pass = true;
+        report();
+        const int before = lines.copied();
+        const QStringList& list = job_.options.pivots;
+        for (int p = 1; p < list.size() && !lines.pending().empty(); ++p) {
+            const std::optional<QString> back = round(lines.pending_sources(), list[p], true);
+            if (!back) {
+                result = lines.result();
+                return;  // its line is written, or it was cancelled
+            }
+            lines.offer(back->split(QLatin1Char('\n')));
+        }
+        result = lines.result();
+        diag::line(QStringLiteral("高级去重：%1 段改写，相同 %2 字 → %3 字")
+                       .arg(lines.replaced())
+                       .arg(before)
+                       .arg(lines.copied()));
+    }
+
+    std::optional<QString> leg(const QString& text, const QString& target, bool english,
+                               bool exact = false) {
+        if (!exact && passage::length(text) <= service_.max_chars) {
             set_remaining(1);
             return send(text, target, retry_all_ || long_);
         }
@@ -127,9 +168,9 @@ private:
         }
     }
 
-    // Until the English is known, the way back is taken to need as many requests.
+    // Until the pivot's text is known, the way back is taken to need as many requests.
     void set_remaining(int requests) {
-        progress_.total = progress_.done + requests + (progress_.to_english ? requests : 0);
+        progress_.total = progress_.done + requests + (progress_.to_pivot ? requests : 0);
         report();
     }
 

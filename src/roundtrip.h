@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -21,13 +22,25 @@ struct Attempt {
 };
 
 struct Progress {
-    int done = 0;   // requests answered
-    int total = 0;  // planned; the way back is planned when the English has arrived
-    bool to_english = true;
+    int done = 0;          // requests answered
+    int total = 0;         // planned; the way back is planned when the pivot's text has arrived
+    bool to_pivot = true;  // else back to Chinese
+    QString pivot = QStringLiteral("en");  // ISO 639-1
+    bool second_pass = false;
+};
+
+// What the user asked of a rewrite.
+struct Options {
+    // ISO 639-1 codes: the main round trip's language, then the second pass's, in order.
+    QStringList pivots{QStringLiteral("en")};
+    // Lines of the result that keep runs of the source go again through the other pivots.
+    bool second_pass = false;
+    int min_run = 13;  // as the copied-run figure counts
 };
 
 // Given by whoever runs a rewrite; each may be left empty.
 struct Job {
+    Options options;
     const std::atomic<bool>* cancel = nullptr;
     std::function<void(const Progress&)> progress;  // called on the rewrite's own thread
     // Called once, on the rewrite's own thread, before the first step that a window should not
@@ -41,14 +54,21 @@ struct Service {
     Pacer* pacer = nullptr;
     // The waits before each new try of a request the service refused for its rate.
     std::vector<std::chrono::milliseconds> retry_delays;
+    // target is an ISO 639-1 code; the back-end sends its own code for it.
     std::function<Attempt(const QString& text, const QString& target)> request;
 };
 
 // Requests the way to English takes; more than one makes a long rewrite.
 int requests_needed(const QString& text, int max_chars);
 
-// English, then Chinese. A text that fits in one request goes as it is, in one request each
-// way. No text on failure, after one line naming it; no text and no line when cancelled.
+// To the main pivot (English unless the options say otherwise), then back to Chinese. A text
+// that fits in one request goes as it is, in one request each way. No text on failure, after
+// one line naming it; no text and no line when cancelled.
+//
+// With the second pass and more than one pivot, each line of that result that keeps copied
+// characters sends its source line through the next pivot, and takes the answer when
+// pivots::better() says so, until no line keeps any or the pivots end; then one line sums it
+// up. A failure there (its one line) or a cancel keeps the result as the pass had left it.
 std::optional<QString> run(const Service& service, const QString& text, const Job& job = {});
 
 // The attempt's text; without one, its error is written as one diagnostic line first.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "diag.h"
+#include "pivots.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ Settings read_settings(const QString& path) {
                value(ini, "links/update_url")};
     s.ca_file = value(ini, "network/ca_file");
     s.report.min_run = whole_number(ini, "report/min_run", 2, s.report.min_run, s.problems);
+    s.rewrite.pivots = pivots::parse(value(ini, "rewrite/pivots"), s.problems);
     return s;
 }
 

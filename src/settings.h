@@ -22,7 +22,11 @@ struct Settings {
         QString qr_url, blog_url, update_url;
     } links;
     QString ca_file;  // [network]: PEM certificate authorities instead of the system's store
-    struct Report {   // [report]: the figure shown after a rewrite
+    struct Rewrite {  // [rewrite]
+        // ISO 639-1 codes: the main round trip's language, then those of the second pass.
+        QStringList pivots{QStringLiteral("en")};
+    } rewrite;
+    struct Report {  // [report]: the figure shown after a rewrite
         // The shortest stretch of the result, in counted characters, that counts as copied.
         int min_run = 13;
     } report;

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "jsonbody.h"
+#include "pivots.h"
 #include "tc3sign.h"
 
 namespace txapi {
@@ -125,8 +126,9 @@ roundtrip::Attempt call(const Config& config, const QString& text, const QString
         attempt.error = QStringLiteral("no host set for the machine translation service");
         return attempt;
     }
+    const QString code = pivots::code(pivots::Service::Tmt, target).value_or(target);
     const http::Request request =
-        make_request(config, text, target, QDateTime::currentSecsSinceEpoch());
+        make_request(config, text, code, QDateTime::currentSecsSinceEpoch());
     const http::Result reply = http::perform(request, config.http);
     if (!reply.ok) {
         attempt.error = reply.error;

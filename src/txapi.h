@@ -41,7 +41,7 @@ std::optional<QString> read_answer(const QByteArray& body, QString* error,
 http::Request make_request(const Config& config, const QString& text, const QString& target,
                            qint64 timestamp);
 
-// One TextTranslate call to `target`, writing nothing.
+// One TextTranslate call to `target`, an ISO 639-1 code, writing nothing.
 roundtrip::Attempt call(const Config& config, const QString& text, const QString& target);
 
 // One TextTranslate call to `target`. On failure writes one diagnostic line, returns no text.

@@ -699,6 +699,76 @@ private slots:
         QCOMPARE(fake.over_limit() + fake.too_fast(), 0);
     }
 
+    void secondPass_data() {
+        QTest::addColumn<QString>("how");  // "checked", "unchecked", or "取消" during the pass
+        QTest::newRow("高级去重 checked") << "checked";
+        QTest::newRow("高级去重 unchecked: nothing through Japanese") << "unchecked";
+        QTest::newRow("cancelled in the second pass: the main result stays") << "取消";
+    }
+
+    // With a second pivot, "高级去重" sends the lines that keep runs through it behind the
+    // dialog, and the figure and marks are those of the final text.
+    void secondPass() {
+        QFETCH(QString, how);
+        LimitedTranslator fake(LimitedTranslator::Kind::Reapi, 1000, 1000);
+        // Through English a line comes back as it was; through Japanese, every Han character
+        // is the next one.
+        fake.set_translator([](const QString& line, const QString& target) {
+            if (target != "zh") return target + ":" + line;
+            QString back = line.section(':', 1);
+            if (line.startsWith("jp:")) {
+                for (QChar& c : back) c = c.unicode() >= 0x4e00 ? QChar(c.unicode() + 1) : c;
+            }
+            return back;
+        });
+        if (how == "取消") {
+            fake.set_override([](int index, const QString&) {
+                if (index >= 2) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                return std::string();
+            });
+        }
+        Settings s;
+        s.translate.host = fake.reapi_config().host;
+        s.translate.rate = 1000;
+        s.rewrite.pivots = QStringList{"en", "ja"};
+        auto w = make(s);
+        w->findChild<QCheckBox*>()->setChecked(how != "unchecked");
+        const QString kept = "这一段文字在英文往返之后原样留在了结果里面。";
+        w->textboxedit->setText(kept + "\n另一段。");
+
+        bool answered = false;
+        QString label;
+        const auto answerer = on_next_modal(
+            [&](QWidget* modal) {
+                auto* progress = qobject_cast<QProgressDialog*>(modal);
+                QVERIFY(progress);
+                label = progress->labelText();
+                if (how == "取消") click_button(progress, how);
+            },
+            &answered);
+        CaptureFd out;
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        const QByteArray printed = out.take();
+        auto* figure = w->statusBar()->findChild<QLabel*>();
+        QCOMPARE(answered, how != "unchecked");
+        bool japanese = false;
+        for (const auto& seen : fake.seen()) japanese |= seen.target == "jp";
+        QCOMPARE(japanese, how != "unchecked");
+        if (how == "checked") {
+            QVERIFY(label.startsWith("高级去重："));
+            QVERIFY(!w->text_browser->toPlainText().startsWith(kept));
+            QVERIFY(printed.startsWith("高级去重：1 段改写，相同 "));
+            QVERIFY2(figure->text().contains("：0 处"), qPrintable(figure->text()));
+            QCOMPARE(marked_text(w->text_browser->document()), w->text_browser->toPlainText());
+        } else {
+            QCOMPARE(w->text_browser->toPlainText(), kept + "\n另一段。");
+            QCOMPARE(printed, QByteArray());
+            QVERIFY(figure->text().contains("：1 处"));
+            // Both lines stand in the source: one run across the line break.
+            QCOMPARE(marked_text(w->text_browser->document()), "[" + kept + "\n另一段]。");
+        }
+    }
+
     void longRewrite_data() {
         QTest::addColumn<QString>("how");  // "finish", or how the user cancels
         QTest::newRow("runs to its end") << "finish";

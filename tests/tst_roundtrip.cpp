@@ -32,6 +32,52 @@ std::unique_ptr<RewriteBackend> backend_of(Kind kind, LimitedTranslator& fake) {
     return std::make_unique<txapi::Txapi>(fake.txapi_config());
 }
 
+// Each Han character moved to the next code point: a line that keeps no run of its source.
+QString reworded(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        if (c.unicode() >= 0x4e00 && c.unicode() < 0x9f00) c = QChar(c.unicode() + 1);
+    }
+    return out;
+}
+
+// A translation whose way back depends on the pivot it came through and on the first letter
+// of the line, which names its case. To a pivot, "一…" becomes "<code>:一…"; back from it:
+//   一: kept through English, reworded through Japanese;
+//   二: reworded through English (never sent again);
+//   三: kept through every pivot, Japanese and French only adding a letter (a tie);
+//   四: Japanese reworded but three times as long (refused), French reworded;
+//   五: Japanese and French reworded but a third as long (refused).
+QString pivot_dependent(const QString& line, const QString& target) {
+    if (target != "zh") return target + ":" + line;
+    const QString pivot = line.section(':', 0, 0);
+    const QString text = line.section(':', 1);
+    const QString trimmed = text.trimmed();
+    const QChar which = trimmed.isEmpty() ? QChar() : trimmed[0];
+    const QString moved = reworded(text);
+    if (pivot == "en") return which == u'二' ? moved : text;
+    if (which == u'三') return text + "啊";
+    if (which == u'五') return moved.left(moved.size() / 3);
+    const bool japanese = pivot == "jp" || pivot == "ja";
+    if (which == u'一' && japanese) return moved;
+    if (which == u'四') return japanese ? moved + moved + moved : moved;
+    return "unexpected: " + line;
+}
+
+QString case_line(QChar which) {
+    return QString(which) + "号段落的这些文字在经过英文往返之后大多原样留在了结果里面。";
+}
+
+// The pivots a request of each case went through: "一" -> "jp fra".
+QMap<QChar, QStringList> sent_through(const std::vector<LimitedTranslator::Seen>& seen) {
+    QMap<QChar, QStringList> out;
+    for (const auto& s : seen) {
+        if (s.target == "zh" || s.target == "en") continue;
+        for (const QString& line : s.text.split('\n')) out[line.trimmed()[0]] << s.target;
+    }
+    return out;
+}
+
 void add_kinds() {
     QTest::addColumn<Kind>("kind");
     QTest::newRow("default back-end") << Kind::Reapi;
@@ -70,7 +116,7 @@ private slots:
         QCOMPARE(seen.back().target, QString("zh"));
         QCOMPARE(reports.back().done, int(seen.size()));
         QCOMPARE(reports.back().total, int(seen.size()));
-        QVERIFY(!reports.back().to_english);
+        QVERIFY(!reports.back().to_pivot);
     }
 
     // A text within the limit is one request each way, as it is, and the spacing holds across
@@ -151,6 +197,118 @@ private slots:
                 QCOMPARE(fake.seen().size(), size_t(2));
             }
         }
+    }
+
+    void secondPass_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("ja");
+        QTest::addColumn<QString>("fr");
+        QTest::newRow("default back-end") << Kind::Reapi << "jp"
+                                          << "fra";
+        QTest::newRow("advanced back-end") << Kind::Txapi << "ja"
+                                           << "fr";
+    }
+
+    // The lines that keep runs go again through Japanese, then those still keeping some
+    // through French; each keeps the candidate with fewer copied characters within the length
+    // guard, and a tie keeps what it had.
+    void secondPass() {
+        QFETCH(Kind, kind);
+        QFETCH(QString, ja);
+        QFETCH(QString, fr);
+        const QString text = case_line(u'一') + "\n\n　　" + case_line(u'二') + "\n" +
+                             case_line(u'三') + "\n" + case_line(u'四') + "\n" + case_line(u'五');
+        const QString expected = reworded(case_line(u'一')) + "\n\n　　" +
+                                 reworded(case_line(u'二')) + "\n" + case_line(u'三') + "\n" +
+                                 reworded(case_line(u'四')) + "\n" + case_line(u'五');
+        for (const bool checked : {true, false}) {
+            LimitedTranslator fake(kind, 1000, 1000);
+            fake.set_translator(pivot_dependent);
+            auto backend = backend_of(kind, fake);
+            roundtrip::Job job;
+            job.options.pivots = QStringList{"en", "ja", "fr"};
+            job.options.second_pass = checked;
+            std::vector<roundtrip::Progress> reports;
+            job.progress = [&reports](const roundtrip::Progress& p) { reports.push_back(p); };
+            CaptureFd out;
+            const std::optional<QString> result = backend->rewrite(text, job);
+            const QByteArray printed = out.take();
+            QVERIFY(result);
+            const auto through = sent_through(fake.seen());
+            if (!checked) {
+                QCOMPARE(printed, QByteArray());
+                QVERIFY(through.isEmpty());
+                QCOMPARE(fake.seen().size(), size_t(2));
+                continue;
+            }
+            QCOMPARE(*result, expected);
+            QCOMPARE(through.value(u'一'), QStringList{ja});
+            QVERIFY(!through.contains(u'二'));
+            for (const QChar c : {u'三', u'四', u'五'})
+                QCOMPARE(through.value(c), (QStringList{ja, fr}));
+            QVERIFY2(printed.startsWith("高级去重：2 段改写，相同 "), printed.constData());
+            QCOMPARE(printed.count('\n'), 1);
+            QCOMPARE(fake.over_limit() + fake.too_fast(), 0);
+            QVERIFY(reports.back().second_pass);
+            QCOMPARE(reports.back().pivot, QString("fr"));
+        }
+    }
+
+    void secondPass_keepsTheMainResult_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("default back-end, failure") << Kind::Reapi << false;
+        QTest::newRow("advanced back-end, failure") << Kind::Txapi << false;
+        QTest::newRow("cancel") << Kind::Reapi << true;
+    }
+
+    // A failure or a cancel in the second pass leaves the main round trip's result.
+    void secondPass_keepsTheMainResult() {
+        QFETCH(Kind, kind);
+        QFETCH(bool, cancel);
+        const QString text = case_line(u'一') + "\n" + case_line(u'二');
+        LimitedTranslator fake(kind, 1000, 1000);
+        fake.set_translator(pivot_dependent);
+        auto backend = backend_of(kind, fake);
+        std::atomic<bool> stop{false};
+        fake.set_override([&stop, cancel, kind](int index, const QString&) -> std::string {
+            if (index != 2) return {};
+            if (cancel) {
+                stop = true;
+                std::this_thread::sleep_for(300ms);
+                return {};
+            }
+            return kind == Kind::Reapi ? R"({"error_code":"54004","error_msg":"no balance"})"
+                                       : R"({"Response":{"Error":{"Code":"FailedOperation.)"
+                                         R"(NoFreeAmount","Message":"x"},"RequestId":"r"}})";
+        });
+        roundtrip::Job job;
+        job.options.pivots = QStringList{"en", "ja"};
+        job.options.second_pass = true;
+        job.cancel = &stop;
+        CaptureFd out;
+        const std::optional<QString> result = backend->rewrite(text, job);
+        const QByteArray printed = out.take();
+        QCOMPARE(result, case_line(u'一') + "\n" + reworded(case_line(u'二')));
+        if (cancel) {
+            QCOMPARE(printed, QByteArray());
+        } else {
+            QCOMPARE(printed.count('\n'), 1);
+            QVERIFY(printed.contains(kind == Kind::Reapi ? "54004" : "NoFreeAmount"));
+        }
+        QCOMPARE(fake.seen().size(), size_t(3));
+    }
+
+    // With one pivot the box changes nothing: the requests are today's.
+    void secondPass_withEnglishAloneSendsNothingMore() {
+        LimitedTranslator fake(Kind::Reapi, 1000, 1000);
+        reapi::Reapi backend(fake.reapi_config());
+        roundtrip::Job job;
+        job.options.second_pass = true;
+        CaptureFd out;
+        QVERIFY(backend.rewrite(case_line(u'一'), job));
+        QCOMPARE(out.take(), QByteArray());
+        QCOMPARE(fake.seen().size(), size_t(2));
     }
 
     void rateRefusal_isRetriedSilentlyThreeTimes_data() { add_kinds(); }

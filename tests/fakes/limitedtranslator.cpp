@@ -90,6 +90,12 @@ void LimitedTranslator::set_override(std::function<std::string(int, const QStrin
     override_ = std::move(answer);
 }
 
+void LimitedTranslator::set_translator(
+    std::function<QString(const QString& line, const QString& target)> f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    translator_ = std::move(f);
+}
+
 void LimitedTranslator::join_lines(bool join) {
     std::lock_guard<std::mutex> lock(mutex_);
     join_ = join;
@@ -163,7 +169,13 @@ std::string LimitedTranslator::handle(const QString& text, const QString& target
         return error(false);
     }
     QStringList out;
-    for (const QString& line : lines) out << (marks_ ? mark(line, target) : line);
+    for (const QString& line : lines) {
+        if (translator_) {
+            out << translator_(line, target);
+        } else {
+            out << (marks_ ? mark(line, target) : line);
+        }
+    }
     if (join_) out = QStringList{out.join(QString())};
     return success(out, target);
 }

@@ -37,6 +37,9 @@ public:
     // Called for each request (index from 0) before the limits are checked: a non-empty answer
     // is sent as it is.
     void set_override(std::function<std::string(int index, const QString& text)> answer);
+    // Translates each line with translate(line, target) instead of marking it; target is the
+    // service's own code.
+    void set_translator(std::function<QString(const QString& line, const QString& target)> f);
     // Answers every request with all its lines' translations joined into one line.
     void join_lines(bool join);
     // Answers each line unchanged instead of marked (for a bench that counts requests).
@@ -70,5 +73,6 @@ private:
     bool join_ = false;
     bool marks_ = true;
     std::function<std::string(int, const QString&)> override_;
+    std::function<QString(const QString&, const QString&)> translator_;
     std::unique_ptr<FakeServer> server_;  // last: stopped first
 };
