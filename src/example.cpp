@@ -9,18 +9,20 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
-#include <limits>
 
 #include "capture.h"
 #include "diag.h"
@@ -28,6 +30,7 @@
 #include "longrewrite.h"
 #include "ocrapi.h"
 #include "reapi.h"
+#include "reason.h"
 #include "runmarks.h"
 #include "similarity.h"
 #include "txapi.h"
@@ -65,9 +68,12 @@ void Example::initUI() {
     notice->setGeometry(200, 350, 400, 50);
     notice->setStyleSheet(QStringLiteral("font:16px;color:red"));
 
+    // Smaller, the fixed places would cut the widgets off.
+    setMinimumSize(720, 480);
     setGeometry(300, 300, 300, 200);
     setWindowIcon(icons::load(QStringLiteral("logo.ico")));
     setWindowTitle(QStringLiteral("Sorvane"));
+    noteSettings();
     show();
 }
 
@@ -125,16 +131,31 @@ void Example::initCore() {
 
     text_browser = new QTextBrowser(this);
     text_browser->setGeometry(360, 60, 330, 240);
+    // The user rewords the marked runs here; a paste or a drop brings plain text only.
+    text_browser->setReadOnly(false);
+    text_browser->setUndoRedoEnabled(true);
+    text_browser->setAcceptRichText(false);
+    marks_ = new RunMarks(text_browser, QColor(0xff, 0xd6, 0xd6));
+    remeasure_ = new QTimer(this);
+    remeasure_->setSingleShot(true);
+    remeasure_->setInterval(300);
+    connect(remeasure_, &QTimer::timeout, this, &Example::showReport);
+    connect(text_browser->document(), &QTextDocument::contentsChanged, this, [this] {
+        if (source_) remeasure_->start();
+    });
 
-    textboxedit = new QLineEdit(this);
+    textboxedit = new QPlainTextEdit(this);
     textboxedit->setGeometry(20, 60, 330, 240);
-    // A line edit keeps 32,767 characters by default and drops the rest of a paste unseen.
-    textboxedit->setMaxLength(std::numeric_limits<int>::max());
 
     button = new QPushButton(QStringLiteral("开始"), this);
     button->move(200, 310);
     button->setToolTip(QStringLiteral("This is an a button"));
     connect(button, &QPushButton::clicked, this, &Example::on_click);
+    // From anywhere in the window: a line break in either box is a plain Enter.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        connect(new QShortcut(QKeySequence(int(Qt::CTRL) | key), this), &QShortcut::activated, this,
+                &Example::on_click);
+    }
 
     buttonocr = new QPushButton(QStringLiteral("文字识别"), this);
     buttonocr->move(400, 310);
@@ -154,7 +175,10 @@ void Example::on_click() {
     // The progress dialog's loop could deliver another click while a rewrite runs.
     if (busy_) return;
     busy_ = true;
-    const QString source = textboxedit->text();
+    // The figure and the reason of the last rewrite go as this one starts.
+    clearReport();
+    report_->repaint();  // a short rewrite blocks the loop until it ends
+    const QString source = textboxedit->toPlainText();
     std::optional<QString> result;
     bool cancelled = false;
     if (capi->requests_needed(source) > 1) {
@@ -163,27 +187,49 @@ void Example::on_click() {
         result = capi->api(source);
     }
     busy_ = false;
-    if (cancelled) return clearReport();  // both boxes stay as they were
+    if (cancelled) return;  // both boxes stay as they were
     // Plain text: a result that looks like markup must reach the user as written.
     text_browser->setPlainText(result.value_or(QString()));
-    if (!result) return clearReport();
-    showReport(source);
+    if (!result) return showLine(reason::rewrite_line(capi->last_failure(), missingSettings()));
+    source_ = source;
+    showReport();
 }
 
-void Example::showReport(const QString& source) {
+void Example::showReport() {
+    remeasure_->stop();
+    if (!source_) return;
     // The box's own text, not the result: its positions are the document's (a "\r\n" of the
     // result is one position there), and its counted characters are the same.
     const QString shown = text_browser->toPlainText();
     const int minRun = settings_.report.min_run;
-    similarity::Comparison c = similarity::compare(source, shown, minRun);
-    report_->setText(similarity::figure(c, minRun));
-    if (!marks_) marks_ = new RunMarks(text_browser->document(), QColor(0xff, 0xd6, 0xd6));
+    similarity::Comparison c = similarity::compare(*source_, shown, minRun);
+    showLine(similarity::figure(c, minRun));
     marks_->setRuns(std::move(c.runs));
 }
 
 void Example::clearReport() {
-    report_->clear();
-    if (marks_) marks_->setRuns({});
+    source_.reset();
+    remeasure_->stop();
+    showLine(QString());
+    marks_->setRuns({});
+}
+
+void Example::showLine(const QString& text) {
+    noted_ = false;
+    report_->setText(text);
+}
+
+QString Example::missingSettings() const {
+    if (capi == reapi_.get()) return reason::missing_translate(settings_);
+    if (capi == txapi_.get()) return reason::missing_tmt(settings_);
+    return QString();
+}
+
+void Example::noteSettings() {
+    const QString note = reason::settings_note(missingSettings(), settings_path());
+    if (note.isEmpty() && !noted_) return;  // a figure or a reason stays
+    showLine(note);
+    noted_ = !note.isEmpty();
 }
 
 void Example::changeapi() {
@@ -194,6 +240,7 @@ void Example::changeapi() {
         capi = txapi_.get();
         diag::line(QStringLiteral("2"));
     }
+    noteSettings();
 }
 
 void Example::openfile() {
@@ -203,7 +250,18 @@ void Example::openfile() {
 
 void Example::recognise(const QString& path) {
     ocrapi::filePath = path;
-    if (const std::optional<QString> text = ocrapi::api()) textboxedit->setText(*text);
+    if (const std::optional<QString> text = ocrapi::api()) return replaceInput(*text);
+    // No path: the user cancelled the choice.
+    if (!path.isEmpty()) {
+        showLine(reason::recognition_line(ocrapi::last_failure(), reason::missing_ocr(settings_)));
+    }
+}
+
+void Example::replaceInput(const QString& text) {
+    // Through the document's undo stack: setPlainText would drop the user's undo history.
+    QTextCursor cursor(textboxedit->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
 }
 
 void Example::msg() {
@@ -227,10 +285,12 @@ void Example::update() {
 
 void Example::stool() {
     if (!capture::system_tool()) {
-        const std::optional<QImage> cut = capture::take(this);
+        QString why;
+        const std::optional<QImage> cut = capture::take(this, &why);
         const std::optional<QString> file =
-            cut ? capture::save(*cut, QDateTime::currentDateTime()) : std::nullopt;
-        if (file) recognise(*file);
+            cut ? capture::save(*cut, QDateTime::currentDateTime(), &why) : std::nullopt;
+        if (file) return recognise(*file);
+        if (!why.isEmpty()) showLine(why);  // nothing when the user cancelled
         return;
     }
     // A fixed command line: nothing from outside reaches the shell.

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
@@ -24,6 +25,9 @@ std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QStri
                            bool* cancelled) {
     std::atomic<bool> cancel{false};
     QProgressDialog dialog(parent);
+    auto* bar = new QProgressBar(&dialog);
+    bar->setFormat(QStringLiteral("%v / %m 次请求"));  // requests tell more than a percentage
+    dialog.setBar(bar);
     dialog.setWindowTitle(QStringLiteral("Sorvane"));
     dialog.setLabelText(QStringLiteral("正在译为英文……"));
     dialog.setCancelButtonText(QStringLiteral("取消"));

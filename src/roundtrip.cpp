@@ -77,6 +77,7 @@ private:
         if (!cancelled()) {
             diag::line(
                 QStringLiteral("the answer has %1 lines for the %2 sent").arg(got).arg(sent));
+            fail(reason::unreadable());
         }
         return false;
     }
@@ -97,6 +98,7 @@ private:
                 retry && attempt.rate_limited && tries < service_.retry_delays.size();
             if (!again) {
                 diag::line(attempt.error);
+                fail(attempt.failure);
                 return std::nullopt;
             }
             if (!sleep_unless_cancelled(service_.retry_delays[tries], job_.cancel)) {
@@ -116,6 +118,10 @@ private:
     }
 
     bool cancelled() const { return job_.cancel && job_.cancel->load(); }
+
+    void fail(const reason::Failure& failure) {
+        if (job_.failure) *job_.failure = failure;
+    }
 
     const Service& service_;
     const Job& job_;

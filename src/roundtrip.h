@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pacer.h"
+#include "reason.h"
 
 // The round trip of a passage of any length through one service: each way is cut into
 // requests within the service's limit, paced to its rate, and put back together.
@@ -18,6 +19,7 @@ struct Attempt {
     std::optional<QString> text;
     QString error;              // without text: one readable line
     bool rate_limited = false;  // the service refused the request for its rate
+    reason::Failure failure;    // without text: what the user is told
 };
 
 struct Progress {
@@ -30,6 +32,8 @@ struct Progress {
 struct Job {
     const std::atomic<bool>* cancel = nullptr;
     std::function<void(const Progress&)> progress;  // called on the rewrite's own thread
+    // When set, receives what ended a failed rewrite (nothing on success or a cancel).
+    reason::Failure* failure = nullptr;
 };
 
 // What a back-end lends to the round trip.
