@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 
 #include "capture.h"
 #include "diag.h"
@@ -60,7 +61,7 @@ void Example::initUI() {
     initCore();
     initQr();
 
-    auto* notice = new QLabel(this);
+    auto* notice = notice_ = new QLabel(this);
     notice->setText(
         QStringLiteral("如果结果显示空白，请更换接口!\n"
                        "窗口未响应属于正常情况，等待即可!\n"
@@ -68,13 +69,38 @@ void Example::initUI() {
     notice->setGeometry(200, 350, 400, 50);
     notice->setStyleSheet(QStringLiteral("font:16px;color:red"));
 
-    // Smaller, the fixed places would cut the widgets off.
-    setMinimumSize(720, 480);
+    placeWidgets();
     setGeometry(300, 300, 300, 200);
     setWindowIcon(icons::load(QStringLiteral("logo.ico")));
     setWindowTitle(QStringLiteral("Sorvane"));
     noteSettings();
     show();
+}
+
+void Example::placeWidgets() {
+    const auto fit = [](QWidget* widget, int x, int y, int w, int h) {
+        const QSize hint = widget->sizeHint();
+        widget->setGeometry(x, y, std::max(w, hint.width()), std::max(h, hint.height()));
+    };
+    // The places are the ones the window has always had; a row moves down, or a widget grows,
+    // only where the bars or the texts need more room (a large font, a desktop's own style).
+    const int top = std::max(30, menuBar()->sizeHint().height());
+    fit(cb0, 60, top, 100, 30);
+    fit(cb1, std::max(160, cb0->geometry().right() + 1), top, 100, 30);
+    fit(check_, std::max(360, cb1->geometry().right() + 1), top, 100, 30);
+    // The tool bar's button lies left of the radio row, never over a box.
+    const int boxes = std::max({60, cb0->geometry().bottom() + 1, check_->geometry().bottom() + 1,
+                                menuBar()->sizeHint().height() + toolbar->sizeHint().height()});
+    const int dy = boxes - 60;
+    text_browser->setGeometry(360, boxes, 330, 240);
+    textboxedit->setGeometry(20, boxes, 330, 240);
+    fit(button, 200, 310 + dy, 100, 30);
+    fit(buttonocr, 400, 310 + dy, 100, 30);
+    qr_->setGeometry(20, 310 + dy, 150, 150);
+    fit(notice_, 200, std::max(350 + dy, button->geometry().bottom() + 10), 400, 50);
+    // Smaller, the window would cut widgets off; the status bar stays below the lowest.
+    const int bottom = std::max(qr_->geometry().bottom(), notice_->geometry().bottom()) + 1;
+    setMinimumSize(720, std::max(480, bottom + statusBar()->sizeHint().height()));
 }
 
 void Example::initBars() {
@@ -125,7 +151,7 @@ void Example::initBackends() {
 }
 
 void Example::initCore() {
-    auto* check = new QCheckBox(QStringLiteral("高级去重"), this);
+    auto* check = check_ = new QCheckBox(QStringLiteral("高级去重"), this);
     check->move(360, 30);
     check->setChecked(true);
 
@@ -165,7 +191,7 @@ void Example::initCore() {
 
 void Example::initQr() {
     wx::run(wx::config_from(settings_));
-    auto* qr = new QLabel(this);
+    auto* qr = qr_ = new QLabel(this);
     qr->setGeometry(20, 310, 150, 150);
     qr->setStyleSheet(QStringLiteral("border: 2px  solid black"));
     qr->setPixmap(QPixmap(QString::fromLatin1(wx::shown_file)));
@@ -301,6 +327,12 @@ void Example::stool() {
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("SnippingTool")});
 #endif
     shell.waitForFinished(-1);
+}
+
+void Example::showEvent(QShowEvent* event) {
+    // The bars know their sizes for sure once the window's layout has run.
+    placeWidgets();
+    QMainWindow::showEvent(event);
 }
 
 void Example::closeEvent(QCloseEvent* event) {

@@ -7,7 +7,9 @@
 #include "settings.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QCloseEvent;
+class QShowEvent;
 class QLabel;
 class QMessageBox;
 class QPlainTextEdit;
@@ -56,6 +58,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void initUI();
@@ -63,6 +66,8 @@ private:
     void initBackends();
     void initCore();
     void initQr();
+    // Places the widgets, from the bars' and the texts' sizes.
+    void placeWidgets();
     void cleanup();
     // Recognises the image at `path` into the input box; a failure leaves the box as it was
     // and says why in the status bar.
@@ -83,6 +88,9 @@ private:
     bool busy_ = false;
     std::unique_ptr<reapi::Reapi> reapi_;
     std::unique_ptr<txapi::Txapi> txapi_;
+    QCheckBox* check_ = nullptr;
+    QLabel* qr_ = nullptr;
+    QLabel* notice_ = nullptr;
     QLabel* report_ = nullptr;   // in the status bar; a status tip covers it while it shows
     RunMarks* marks_ = nullptr;  // of the output box
     // The source of the rewrite whose result the output box holds; none after a failure.
