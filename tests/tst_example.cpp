@@ -466,12 +466,14 @@ private slots:
     }
 
     // Each line's background used to be painted with its text, over the descender of the line
-    // above it (the underscore of "d_k").
+    // above it in the same paragraph (the underscore of "d_k").
     void marks_neverHideCharacters() {
         auto w = make();
         ScriptedBackend backend;
         w->capi = &backend;
-        const QString text = "d_k d_k d_k\nd_k d_k d_k\nd_k d_k d_k";
+        w->text_browser->setFont(QFont("DejaVu Sans", 9));  // one whose underscore reaches low
+        QString text = "其中 d_k 是键向量的维度，缩放因子 sqrt(d_k) 防止点积过大，";
+        for (int i = 0; i < 14; ++i) text += " d_k";
         backend.answer = text;
         w->textboxedit->setPlainText("x");  // nothing in common: no marks
         QTest::mouseClick(w->button, Qt::LeftButton);
@@ -480,6 +482,7 @@ private slots:
         w->textboxedit->setPlainText(text);
         QTest::mouseClick(w->button, Qt::LeftButton);
         QVERIFY(shows_colour(w->text_browser->viewport(), kMark));
+        QVERIFY(w->text_browser->document()->firstBlock().layout()->lineCount() > 2);
         const QImage marked = w->text_browser->viewport()->grab().toImage();
         QCOMPARE(marked.size(), plain.size());
         int ink = 0;
