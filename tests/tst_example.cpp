@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -912,6 +913,10 @@ private slots:
                 QTRY_VERIFY(dialog->value() >= 1);
                 label = dialog->labelText();
                 maximum = dialog->maximum();
+                auto* bar = dialog->findChild<QProgressBar*>();
+                QVERIFY(bar);
+                QCOMPARE(bar->text(),
+                         QString("%1 / %2 次请求").arg(bar->value()).arg(bar->maximum()));
                 if (how == "取消") click_button(dialog, how);
                 if (how == "Escape") QTest::keyClick(dialog, Qt::Key_Escape);
             },
