@@ -127,6 +127,8 @@ void Example::initBars() {
     connect(shot, &QAction::triggered, this, &Example::stool);
 
     report_ = new QLabel(this);
+    // A long line (a settings path, a reason) is cut at the window's edge; it never widens it.
+    report_->setMinimumWidth(1);
     statusBar()->addWidget(report_);
     QMenuBar* bar = menuBar();
     bar->addMenu(QStringLiteral("&关于"))->addAction(author);

@@ -342,8 +342,8 @@ private slots:
         auto* label = w->statusBar()->findChild<QLabel*>();
         QVERIFY(label);
         // The default back-end has no settings: the status bar says which, and where they go.
-        QCOMPARE(label->text(), "未设置 [translate] app_id、key 和 host，设置文件：" +
-                                    QString::fromLocal8Bit(qgetenv("SORVANE_CONFIG")));
+        QCOMPARE(label->text(),
+                 "未设置 [translate] app_id、key 和 host，设置文件：" + settings_path());
         w->textboxedit->setPlainText(source);
 
         CaptureFd out;  // the switch and the failure write their lines
