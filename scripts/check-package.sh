@@ -27,8 +27,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for dep in libcurl4 libqt5widgets5 libc6; do
     [[ $depends == *"$dep"* ]] && pass "depends on $dep" || fail "Depends lacks $dep: $depends"
 done
-[[ $(dpkg-deb -f "$deb" Recommends) == "fonts-noto-cjk | fonts-wqy-microhei" ]] &&
-    pass "recommends a CJK font" || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+[[ $(dpkg-deb -f "$deb" Recommends) == "fonts-noto-cjk | fonts-wqy-microhei, qttranslations5-l10n" ]] &&
+    pass "recommends a CJK font and Qt's translations" ||
+    fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 apt-get install -s --no-install-recommends "./$deb" >"$work/apt" 2>&1 &&
     pass "apt can install it" || { cat "$work/apt"; fail "apt cannot install it"; }
 

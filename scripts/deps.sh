@@ -12,6 +12,8 @@ install_missing() {
 }
 
 BUILD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libcurl4-openssl-dev ca-certificates)
+# What the program uses at run time beyond its libraries: a CJK font and Qt's own translations.
+RUN_PACKAGES=(fonts-wqy-microhei qttranslations5-l10n)
 # libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Building and checking the Debian package (scripts/package.sh, scripts/check-package.sh).

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-install_missing "${BUILD_PACKAGES[@]}" libcpp-httplib-dev libssl-dev "${FUZZ_PACKAGES[@]}" \
+install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" libcpp-httplib-dev libssl-dev "${FUZZ_PACKAGES[@]}" \
     "${PACKAGE_PACKAGES[@]}"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSORVANE_TESTS=ON -DSORVANE_SANITIZE=ON
 cmake --build build-test -j"$(nproc)"

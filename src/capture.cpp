@@ -136,11 +136,13 @@ bool usable(const QImage& image) {
     return false;
 }
 
-std::optional<QImage> take(QWidget* window) {
+std::optional<QImage> take(QWidget* window, QString* why) {
     const Hidden hidden(window);
     const Shot shot = grab ? grab() : Shot();
     if (!usable(shot.image)) {
-        diag::line(QStringLiteral("截图失败：无法获取屏幕图像"));
+        const QString line = QStringLiteral("截图失败：无法获取屏幕图像");
+        diag::line(line);
+        if (why) *why = line;
         return std::nullopt;
     }
     return select(shot);
@@ -152,7 +154,7 @@ std::optional<QImage> select(const Shot& shot) {
     return selector.cut();
 }
 
-std::optional<QString> save(const QImage& cut, const QDateTime& when) {
+std::optional<QString> save(const QImage& cut, const QDateTime& when, QString* why) {
     // Qt 5 formats a date in the system's locale, whose digits need not be ASCII ones.
     const QString stem = QStringLiteral("img/截图-") +
                          QLocale::c().toString(when, QStringLiteral("yyyyMMdd-HHmmss"));
@@ -167,6 +169,7 @@ std::optional<QString> save(const QImage& cut, const QDateTime& when) {
         }
     }
     diag::line(QStringLiteral("截图保存失败"));
+    if (why) *why = QStringLiteral("截图失败：无法保存到 img 文件夹");
     return std::nullopt;
 }
 

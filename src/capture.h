@@ -39,8 +39,8 @@ bool usable(const QImage& image);
 
 // Hides `window` while the screens are taken and the user selects, then shows it again.
 // Returns the selected pixels, or nothing when the user cancelled or the platform gave no
-// picture (then one line says so).
-std::optional<QImage> take(QWidget* window);
+// picture (then one line says so, and why, when given, receives a line for the user).
+std::optional<QImage> take(QWidget* window, QString* why = nullptr);
 
 // Shows `shot` over the whole desktop, dimmed, and lets the user drag a rectangle; returns its
 // pixels, or nothing when the user cancelled.
@@ -48,8 +48,9 @@ std::optional<QImage> select(const Shot& shot);
 
 // Saves `cut` as PNG "img/截图-yyyyMMdd-HHmmss.png" below the working folder, named by `when`;
 // when that name is taken, "-2", "-3", ... follow the time, so no file is ever replaced.
-// Returns the path, or nothing after one line saying that it could not be saved.
-std::optional<QString> save(const QImage& cut, const QDateTime& when);
+// Returns the path, or nothing after one line saying that it could not be saved (and why, when
+// given, receives a line for the user).
+std::optional<QString> save(const QImage& cut, const QDateTime& when, QString* why = nullptr);
 
 // The full-screen selection. The press and release points are the rectangle's corners; a
 // release closer than the desktop's drag distance to the press is a click, not a drag, and

@@ -9,19 +9,21 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
-#include <limits>
+#include <algorithm>
 
 #include "capture.h"
 #include "diag.h"
@@ -29,6 +31,7 @@
 #include "longrewrite.h"
 #include "ocrapi.h"
 #include "reapi.h"
+#include "reason.h"
 #include "runmarks.h"
 #include "similarity.h"
 #include "txapi.h"
@@ -58,7 +61,7 @@ void Example::initUI() {
     initCore();
     initQr();
 
-    auto* notice = new QLabel(this);
+    auto* notice = notice_ = new QLabel(this);
     notice->setText(
         QStringLiteral("如果结果显示空白，请更换接口!\n"
                        "窗口未响应属于正常情况，等待即可!\n"
@@ -66,10 +69,38 @@ void Example::initUI() {
     notice->setGeometry(200, 350, 400, 50);
     notice->setStyleSheet(QStringLiteral("font:16px;color:red"));
 
+    placeWidgets();
     setGeometry(300, 300, 300, 200);
     setWindowIcon(icons::load(QStringLiteral("logo.ico")));
     setWindowTitle(QStringLiteral("Sorvane"));
+    noteSettings();
     show();
+}
+
+void Example::placeWidgets() {
+    const auto fit = [](QWidget* widget, int x, int y, int w, int h) {
+        const QSize hint = widget->sizeHint();
+        widget->setGeometry(x, y, std::max(w, hint.width()), std::max(h, hint.height()));
+    };
+    // The places are the ones the window has always had; a row moves down, or a widget grows,
+    // only where the bars or the texts need more room (a large font, a desktop's own style).
+    const int top = std::max(30, menuBar()->sizeHint().height());
+    fit(cb0, 60, top, 100, 30);
+    fit(cb1, std::max(160, cb0->geometry().right() + 1), top, 100, 30);
+    fit(check_, std::max(360, cb1->geometry().right() + 1), top, 100, 30);
+    // The tool bar's button lies left of the radio row, never over a box.
+    const int boxes = std::max({60, cb0->geometry().bottom() + 1, check_->geometry().bottom() + 1,
+                                menuBar()->sizeHint().height() + toolbar->sizeHint().height()});
+    const int dy = boxes - 60;
+    text_browser->setGeometry(360, boxes, 330, 240);
+    textboxedit->setGeometry(20, boxes, 330, 240);
+    fit(button, 200, 310 + dy, 100, 30);
+    fit(buttonocr, 400, 310 + dy, 100, 30);
+    qr_->setGeometry(20, 310 + dy, 150, 150);
+    fit(notice_, 200, std::max(350 + dy, button->geometry().bottom() + 10), 400, 50);
+    // Smaller, the window would cut widgets off; the status bar stays below the lowest.
+    const int bottom = std::max(qr_->geometry().bottom(), notice_->geometry().bottom()) + 1;
+    setMinimumSize(720, std::max(480, bottom + statusBar()->sizeHint().height()));
 }
 
 void Example::initBars() {
@@ -96,6 +127,8 @@ void Example::initBars() {
     connect(shot, &QAction::triggered, this, &Example::stool);
 
     report_ = new QLabel(this);
+    // A long line (a settings path, a reason) is cut at the window's edge; it never widens it.
+    report_->setMinimumWidth(1);
     statusBar()->addWidget(report_);
     QMenuBar* bar = menuBar();
     bar->addMenu(QStringLiteral("&关于"))->addAction(author);
@@ -120,22 +153,37 @@ void Example::initBackends() {
 }
 
 void Example::initCore() {
-    advanced_ = new QCheckBox(QStringLiteral("高级去重"), this);
-    advanced_->move(360, 30);
-    advanced_->setChecked(true);
+    auto* check = check_ = new QCheckBox(QStringLiteral("高级去重"), this);
+    check->move(360, 30);
+    check->setChecked(true);
 
     text_browser = new QTextBrowser(this);
     text_browser->setGeometry(360, 60, 330, 240);
+    // The user rewords the marked runs here; a paste or a drop brings plain text only.
+    text_browser->setReadOnly(false);
+    text_browser->setUndoRedoEnabled(true);
+    text_browser->setAcceptRichText(false);
+    marks_ = new RunMarks(text_browser, QColor(0xff, 0xd6, 0xd6));
+    remeasure_ = new QTimer(this);
+    remeasure_->setSingleShot(true);
+    remeasure_->setInterval(300);
+    connect(remeasure_, &QTimer::timeout, this, &Example::showReport);
+    connect(text_browser->document(), &QTextDocument::contentsChanged, this, [this] {
+        if (source_) remeasure_->start();
+    });
 
-    textboxedit = new QLineEdit(this);
+    textboxedit = new QPlainTextEdit(this);
     textboxedit->setGeometry(20, 60, 330, 240);
-    // A line edit keeps 32,767 characters by default and drops the rest of a paste unseen.
-    textboxedit->setMaxLength(std::numeric_limits<int>::max());
 
     button = new QPushButton(QStringLiteral("开始"), this);
     button->move(200, 310);
     button->setToolTip(QStringLiteral("This is an a button"));
     connect(button, &QPushButton::clicked, this, &Example::on_click);
+    // From anywhere in the window: a line break in either box is a plain Enter.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        connect(new QShortcut(QKeySequence(int(Qt::CTRL) | key), this), &QShortcut::activated, this,
+                &Example::on_click);
+    }
 
     buttonocr = new QPushButton(QStringLiteral("文字识别"), this);
     buttonocr->move(400, 310);
@@ -145,7 +193,7 @@ void Example::initCore() {
 
 void Example::initQr() {
     wx::run(wx::config_from(settings_));
-    auto* qr = new QLabel(this);
+    auto* qr = qr_ = new QLabel(this);
     qr->setGeometry(20, 310, 150, 150);
     qr->setStyleSheet(QStringLiteral("border: 2px  solid black"));
     qr->setPixmap(QPixmap(QString::fromLatin1(wx::shown_file)));
@@ -159,11 +207,14 @@ void Example::on_click() {
         return;
     }
     busy_ = true;
-    const QString source = textboxedit->text();
+    // The figure and the reason of the last rewrite go as this one starts.
+    clearReport();
+    report_->repaint();  // a short rewrite blocks the loop until it ends
+    const QString source = textboxedit->toPlainText();
     bool cancelled = false;
     roundtrip::Options options;
     options.pivots = settings_.rewrite.pivots;
-    options.second_pass = advanced_->isChecked();
+    options.second_pass = check_->isChecked();
     options.min_run = settings_.report.min_run;
     const std::optional<QString> result =
         longrewrite::run(this, *capi, source, options, &cancelled);
@@ -172,27 +223,49 @@ void Example::on_click() {
         clicked_again_ = false;
         QTimer::singleShot(0, this, &Example::on_click);
     }
-    if (cancelled) return clearReport();  // both boxes stay as they were
+    if (cancelled) return;  // both boxes stay as they were
     // Plain text: a result that looks like markup must reach the user as written.
     text_browser->setPlainText(result.value_or(QString()));
-    if (!result) return clearReport();
-    showReport(source);
+    if (!result) return showLine(reason::rewrite_line(capi->last_failure(), missingSettings()));
+    source_ = source;
+    showReport();
 }
 
-void Example::showReport(const QString& source) {
+void Example::showReport() {
+    remeasure_->stop();
+    if (!source_) return;
     // The box's own text, not the result: its positions are the document's (a "\r\n" of the
     // result is one position there), and its counted characters are the same.
     const QString shown = text_browser->toPlainText();
     const int minRun = settings_.report.min_run;
-    similarity::Comparison c = similarity::compare(source, shown, minRun);
-    report_->setText(similarity::figure(c, minRun));
-    if (!marks_) marks_ = new RunMarks(text_browser->document(), QColor(0xff, 0xd6, 0xd6));
+    similarity::Comparison c = similarity::compare(*source_, shown, minRun);
+    showLine(similarity::figure(c, minRun));
     marks_->setRuns(std::move(c.runs));
 }
 
 void Example::clearReport() {
-    report_->clear();
-    if (marks_) marks_->setRuns({});
+    source_.reset();
+    remeasure_->stop();
+    showLine(QString());
+    marks_->setRuns({});
+}
+
+void Example::showLine(const QString& text) {
+    noted_ = false;
+    report_->setText(text);
+}
+
+QString Example::missingSettings() const {
+    if (capi == reapi_.get()) return reason::missing_translate(settings_);
+    if (capi == txapi_.get()) return reason::missing_tmt(settings_);
+    return QString();
+}
+
+void Example::noteSettings() {
+    const QString note = reason::settings_note(missingSettings(), settings_path());
+    if (note.isEmpty() && !noted_) return;  // a figure or a reason stays
+    showLine(note);
+    noted_ = !note.isEmpty();
 }
 
 void Example::changeapi() {
@@ -203,6 +276,7 @@ void Example::changeapi() {
         capi = txapi_.get();
         diag::line(QStringLiteral("2"));
     }
+    noteSettings();
 }
 
 void Example::openfile() {
@@ -212,7 +286,18 @@ void Example::openfile() {
 
 void Example::recognise(const QString& path) {
     ocrapi::filePath = path;
-    if (const std::optional<QString> text = ocrapi::api()) textboxedit->setText(*text);
+    if (const std::optional<QString> text = ocrapi::api()) return replaceInput(*text);
+    // No path: the user cancelled the choice.
+    if (!path.isEmpty()) {
+        showLine(reason::recognition_line(ocrapi::last_failure(), reason::missing_ocr(settings_)));
+    }
+}
+
+void Example::replaceInput(const QString& text) {
+    // Through the document's undo stack: setPlainText would drop the user's undo history.
+    QTextCursor cursor(textboxedit->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
 }
 
 void Example::msg() {
@@ -236,10 +321,12 @@ void Example::update() {
 
 void Example::stool() {
     if (!capture::system_tool()) {
-        const std::optional<QImage> cut = capture::take(this);
+        QString why;
+        const std::optional<QImage> cut = capture::take(this, &why);
         const std::optional<QString> file =
-            cut ? capture::save(*cut, QDateTime::currentDateTime()) : std::nullopt;
-        if (file) recognise(*file);
+            cut ? capture::save(*cut, QDateTime::currentDateTime(), &why) : std::nullopt;
+        if (file) return recognise(*file);
+        if (!why.isEmpty()) showLine(why);  // nothing when the user cancelled
         return;
     }
     // A fixed command line: nothing from outside reaches the shell.
@@ -250,6 +337,12 @@ void Example::stool() {
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("SnippingTool")});
 #endif
     shell.waitForFinished(-1);
+}
+
+void Example::showEvent(QShowEvent* event) {
+    // The bars know their sizes for sure once the window's layout has run.
+    placeWidgets();
+    QMainWindow::showEvent(event);
 }
 
 void Example::closeEvent(QCloseEvent* event) {

@@ -2,18 +2,21 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 
 #include "settings.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QCloseEvent;
+class QShowEvent;
 class QLabel;
-class QLineEdit;
 class QMessageBox;
+class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTextBrowser;
+class QTimer;
 class QToolBar;
 class RewriteBackend;
 class RunMarks;
@@ -34,7 +37,7 @@ public:
 
     // The widgets, by the names the program has always used; tests read them too.
     RewriteBackend* capi = nullptr;
-    QLineEdit* textboxedit = nullptr;
+    QPlainTextEdit* textboxedit = nullptr;
     QTextBrowser* text_browser = nullptr;
     QPushButton* button = nullptr;
     QPushButton* buttonocr = nullptr;
@@ -55,6 +58,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void initUI();
@@ -62,19 +66,36 @@ private:
     void initBackends();
     void initCore();
     void initQr();
+    // Places the widgets, from the bars' and the texts' sizes.
+    void placeWidgets();
     void cleanup();
-    // Recognises the image at `path` into the input box; a failure leaves the box as it was.
+    // Recognises the image at `path` into the input box; a failure leaves the box as it was
+    // and says why in the status bar.
     void recognise(const QString& path);
-    // The figure and marks of a rewrite, after its result is in the output box.
-    void showReport(const QString& source);
+    // Replaces the input box's text as an edit of its own, which undo takes back.
+    void replaceInput(const QString& text);
+    // The figure and marks of the output box against the source of the last rewrite.
+    void showReport();
     void clearReport();
+    // One line in the status bar, where the figure stands; it stays until the next rewrite.
+    void showLine(const QString& text);
+    // The settings the current back-end lacks, as "[translate] app_id 和 key"; empty if none.
+    QString missingSettings() const;
+    // At start and on a switch: which settings the chosen back-end lacks, and where they are read.
+    void noteSettings();
 
     Settings settings_;
     bool busy_ = false;
     bool clicked_again_ = false;  // "开始" while a rewrite was ending
     std::unique_ptr<reapi::Reapi> reapi_;
     std::unique_ptr<txapi::Txapi> txapi_;
-    QCheckBox* advanced_ = nullptr;  // "高级去重": the second pass, with more than one pivot
-    QLabel* report_ = nullptr;       // in the status bar; a status tip covers it while it shows
-    RunMarks* marks_ = nullptr;      // of the output box's document, made at the first figure
+    QCheckBox* check_ = nullptr;  // "高级去重": the second pass, with more than one pivot
+    QLabel* qr_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QLabel* report_ = nullptr;   // in the status bar; a status tip covers it while it shows
+    RunMarks* marks_ = nullptr;  // of the output box
+    // The source of the rewrite whose result the output box holds; none after a failure.
+    std::optional<QString> source_;
+    QTimer* remeasure_ = nullptr;  // the figure follows the user's edits after a pause
+    bool noted_ = false;           // the status bar shows the settings note
 };

@@ -119,6 +119,25 @@ QString describe(CURLcode code, const char* detail, const Sink& sink, const Opti
     return text;
 }
 
+Trouble trouble_of(CURLcode code, const Sink& sink) {
+    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return Trouble::TooLarge;
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return Trouble::Resolve;
+        case CURLE_COULDNT_CONNECT:
+            return Trouble::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return Trouble::Timeout;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CONNECT_ERROR:
+            return Trouble::Certificate;
+        default:
+            return Trouble::Other;
+    }
+}
+
 HeaderList make_headers(const Request& request) {
     curl_slist* list = nullptr;
     for (const std::string& h : request.headers) list = curl()->slist_append(list, h.c_str());
@@ -242,11 +261,13 @@ Result perform(const Request& request, const Options& options) {
     Result result;
     if (!curl()) {
         result.error = QStringLiteral("cannot load libcurl");
+        result.trouble = Trouble::Other;
         return result;
     }
     CurlHandle handle(curl()->easy_init());
     if (!handle) {
         result.error = QStringLiteral("cannot start an HTTP transfer");
+        result.trouble = Trouble::Other;
         return result;
     }
     Sink sink;
@@ -254,16 +275,21 @@ Result perform(const Request& request, const Options& options) {
     char errors[CURL_ERROR_SIZE] = {};
     HeaderList headers = make_headers(request);
     result.error = set_options(handle.get(), request, options, sink, errors, headers.get());
-    if (!result.error.isEmpty()) return result;
+    if (!result.error.isEmpty()) {
+        result.trouble = Trouble::Other;
+        return result;
+    }
 
     const CURLcode code = curl()->easy_perform(handle.get());
     if (code != CURLE_OK) {
         result.error = scrub(describe(code, errors, sink, options), request.url);
+        result.trouble = trouble_of(code, sink);
         return result;
     }
     if (curl()->easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &result.response.status) !=
         CURLE_OK) {
         result.error = QStringLiteral("cannot read the response status");
+        result.trouble = Trouble::Other;
         return result;
     }
     result.response.body = std::move(sink.body);

@@ -36,10 +36,14 @@ struct Response {
     QByteArray body;
 };
 
+// Why no response came, for a reason the user can read; the error line has the details.
+enum class Trouble { None, Resolve, Connect, Timeout, Certificate, TooLarge, Other };
+
 struct Result {
     bool ok = false;
     Response response;  // valid when ok
     QString error;      // one readable line when !ok; never holds the URL's query or a header
+    Trouble trouble = Trouble::None;  // set when !ok
 };
 
 // Every option is checked: one that libcurl refuses fails the request, with a line that

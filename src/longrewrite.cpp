@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
@@ -48,6 +49,9 @@ void set(State& state, bool State::*flag) {
 }
 
 void setup(QProgressDialog& dialog) {
+    auto* bar = new QProgressBar(&dialog);
+    bar->setFormat(QStringLiteral("%v / %m 次请求"));  // requests tell more than a percentage
+    dialog.setBar(bar);
     dialog.setWindowTitle(QStringLiteral("Sorvane"));
     dialog.setLabelText(QStringLiteral("正在译为英文……"));
     dialog.setCancelButtonText(QStringLiteral("取消"));

@@ -77,9 +77,9 @@ Recognition read_words(const QJsonObject& response) {
     Recognition result;
     const QJsonValue words_result = response.value(QLatin1String("words_result"));
     if (!words_result.isArray()) {
-        if (is_token_error(response.value(QLatin1String("error_code")))) {
-            result.outcome = Outcome::TokenRejected;
-        }
+        const QJsonValue code = response.value(QLatin1String("error_code"));
+        if (is_token_error(code)) result.outcome = Outcome::TokenRejected;
+        if (!code.isUndefined()) result.code = code_text(code);
         return result;
     }
     for (const QJsonValue& element : words_result.toArray()) {
@@ -97,6 +97,7 @@ public:
     explicit Client(Config config) : config_(std::move(config)) {}
 
     std::optional<QString> recognise(const QByteArray& image) {
+        failure = {};
         const QByteArray body = recognition_body(image);
         Recognition result = recognise_with_token(body);
         if (result.outcome == Outcome::TokenRejected) {
@@ -105,9 +106,18 @@ public:
             result = recognise_with_token(body);
         }
         if (result.outcome == Outcome::TokenRejected) token_.clear();
-        if (result.outcome != Outcome::Text) return std::nullopt;
+        if (result.outcome != Outcome::Text) {
+            if (failure.kind == reason::Failure::Kind::None) {
+                failure =
+                    result.code.isEmpty() ? reason::unreadable() : reason::refused(result.code);
+            }
+            return std::nullopt;
+        }
         return result.text;
     }
+
+    // What the last recognise() failed of; set by it and the steps it takes.
+    reason::Failure failure;
 
 private:
     std::string url(const char* path) const {
@@ -123,7 +133,10 @@ private:
         request.headers = {kFormType};
         request.body = body;
         const http::Result reply = http::perform(request, config_.http);
-        if (!reply.ok) return {};
+        if (!reply.ok) {
+            failure = reason::network(reply, config_.host);
+            return {};
+        }
         return read_recognition(reply.response.body);
     }
 
@@ -139,9 +152,15 @@ private:
         request.body = "grant_type=client_credentials&client_id=" + form_value(config_.api_key) +
                        "&client_secret=" + form_value(config_.secret_key);
         const http::Result reply = http::perform(request, config_.http);
-        if (!reply.ok) return false;
+        if (!reply.ok) {
+            failure = reason::network(reply, config_.host);
+            return false;
+        }
         const std::optional<Token> token = read_token(reply.response.body);
-        if (!token) return false;
+        if (!token) {
+            failure.kind = reason::Failure::Kind::Token;
+            return false;
+        }
         token_ = token->value;
         token_expiry_ = Clock::now() +
                         std::max(token->lifetime - config_.token_margin, std::chrono::seconds(0));
@@ -195,6 +214,7 @@ std::optional<QByteArray> read_capped(QFile& file, qint64 limit) {
 }
 
 std::unique_ptr<Client> client;
+reason::Failure lastFailure;
 
 }  // namespace
 
@@ -266,12 +286,21 @@ std::optional<QByteArray> get_file_content(const QString& path) {
 }
 
 std::optional<QString> api() {
+    lastFailure = {};
     if (!client) return std::nullopt;
     const std::optional<QByteArray> image = get_file_content(filePath);
-    if (!image) return std::nullopt;
+    if (!image) {
+        lastFailure.kind = reason::Failure::Kind::File;
+        return std::nullopt;
+    }
     const std::optional<QString> text = client->recognise(*image);
     if (text) diag::line(*text);
+    lastFailure = client->failure;
     return text;
+}
+
+reason::Failure last_failure() {
+    return lastFailure;
 }
 
 }  // namespace ocrapi

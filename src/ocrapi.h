@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "http.h"
+#include "reason.h"
 #include "settings.h"
 
 // Text recognition of web images: image file in, recognised text out.
@@ -29,6 +30,7 @@ enum class Outcome { Text, TokenRejected, Failed };
 struct Recognition {
     Outcome outcome = Outcome::Failed;
     QString text;  // the recognised lines joined with nothing between them
+    QString code;  // Failed: the service's error code, when it sent one
 };
 Recognition read_recognition(const QByteArray& body);
 
@@ -57,5 +59,8 @@ std::optional<QByteArray> get_file_content(const QString& path);
 // Recognises the image at filePath, writes the joined text as one line and returns it.
 // Any failure returns no text and writes nothing: the window swallows it silently.
 std::optional<QString> api();
+
+// Why the last api() brought no text, for the window to show; kind None after a success.
+reason::Failure last_failure();
 
 }  // namespace ocrapi

@@ -17,8 +17,8 @@ QString error_text(const QJsonObject& response) {
 }
 
 // Every element's dst, one per line: the service answers one element per line of q.
-std::optional<QString> read_result(const QJsonObject& response, QString* error,
-                                   bool* rate_limited) {
+std::optional<QString> read_result(const QJsonObject& response, QString* error, bool* rate_limited,
+                                   QString* refused) {
     const QJsonValue result = response.value(QLatin1String("trans_result"));
     if (!result.isArray()) {
         const QJsonValue code = response.value(QLatin1String("error_code"));
@@ -26,6 +26,7 @@ std::optional<QString> read_result(const QJsonObject& response, QString* error,
                                     : error_text(response);
         // 54003: too many requests a second for the account.
         if (rate_limited) *rate_limited = code_text(code) == QLatin1String("54003");
+        if (refused && !code.isUndefined()) *refused = code_text(code);
         return std::nullopt;
     }
     const QJsonArray elements = result.toArray();
@@ -67,10 +68,11 @@ http::Request make_request(const Config& config, const std::string& target) {
 
 }  // namespace
 
-std::optional<QString> read_answer(const QByteArray& body, QString* error, bool* rate_limited) {
+std::optional<QString> read_answer(const QByteArray& body, QString* error, bool* rate_limited,
+                                   QString* code) {
     const std::optional<QJsonObject> response = parse_json_object(body, error);
     if (!response) return std::nullopt;
-    return read_result(*response, error, rate_limited);
+    return read_result(*response, error, rate_limited, code);
 }
 
 Config config_from(const Settings& settings) {
@@ -106,15 +108,21 @@ std::string request_target(const Config& config, const QString& q, const QString
 }
 
 roundtrip::Attempt request(const Config& config, const QString& q, const QString& to) {
-    const QString code = pivots::code(pivots::Service::Translate, to).value_or(to);
+    const QString language = pivots::code(pivots::Service::Translate, to).value_or(to);
     const http::Request request =
-        make_request(config, request_target(config, q, code, transsign::draw_salt()));
+        make_request(config, request_target(config, q, language, transsign::draw_salt()));
     const http::Result reply = http::perform(request, config.http);
     roundtrip::Attempt attempt;
     attempt.error = reply.error;
+    if (!reply.ok) {
+        attempt.failure = reason::network(reply, config.host);
+        return attempt;
+    }
     // The status is not looked at: the service answers its errors in the body.
-    if (reply.ok) {
-        attempt.text = read_answer(reply.response.body, &attempt.error, &attempt.rate_limited);
+    QString code;
+    attempt.text = read_answer(reply.response.body, &attempt.error, &attempt.rate_limited, &code);
+    if (!attempt.text) {
+        attempt.failure = code.isEmpty() ? reason::unreadable() : reason::refused(code);
     }
     return attempt;
 }

@@ -29,10 +29,10 @@ Config config_from(const Settings& settings);
 // The request target of one translation of q into `to`.
 std::string request_target(const Config& config, const QString& q, const QString& to, int salt);
 
-// The translation in an answer's body; on failure, error says what was wrong and
-// rate_limited whether the service refused for its rate.
+// The translation in an answer's body; on failure, error says what was wrong, rate_limited
+// whether the service refused for its rate and code the error code it refused with, if any.
 std::optional<QString> read_answer(const QByteArray& body, QString* error,
-                                   bool* rate_limited = nullptr);
+                                   bool* rate_limited = nullptr, QString* code = nullptr);
 
 // One request into `to`, an ISO 639-1 code sent as the service's own ("ja" as "jp"), writing
 // nothing.

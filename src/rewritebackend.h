@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pacer.h"
+#include "reason.h"
 #include "roundtrip.h"
 
 // One round trip (to English and back to Chinese) through a translation service.
@@ -25,6 +26,8 @@ public:
         (void)job;
         return api(text);
     }
+    // What ended the last rewrite that failed; read once that rewrite has returned.
+    virtual reason::Failure last_failure() const { return {}; }
 };
 
 // A back-end of one service whose one request is Call(config, text, target): the round trip
@@ -48,8 +51,16 @@ public:
         service.request = [&config](const QString& t, const QString& target) {
             return Call(config, t, target);
         };
-        return roundtrip::run(service, text, job);
+        reason::Failure failure;
+        roundtrip::Job own = job;
+        own.failure = &failure;
+        std::optional<QString> result = roundtrip::run(service, text, own);
+        last_failure_ = failure;
+        if (job.failure) *job.failure = failure;
+        return result;
     }
+
+    reason::Failure last_failure() const override { return last_failure_; }
 
     int requests_needed(const QString& text) const override {
         return roundtrip::requests_needed(text, config_.max_chars);
@@ -60,4 +71,5 @@ protected:
 
 private:
     Pacer pacer_;
+    reason::Failure last_failure_;
 };

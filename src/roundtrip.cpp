@@ -139,6 +139,7 @@ private:
         if (!cancelled()) {
             diag::line(
                 QStringLiteral("the answer has %1 lines for the %2 sent").arg(got).arg(sent));
+            fail(reason::unreadable());
         }
         return false;
     }
@@ -160,6 +161,7 @@ private:
                 retry && attempt.rate_limited && tries < service_.retry_delays.size();
             if (!again) {
                 diag::line(attempt.error);
+                fail(attempt.failure);
                 return std::nullopt;
             }
             if (!sleep_unless_cancelled(service_.retry_delays[tries], job_.cancel)) {
@@ -184,6 +186,10 @@ private:
         if (long_ || !job_.going_long) return;
         long_ = true;
         job_.going_long();
+    }
+
+    void fail(const reason::Failure& failure) {
+        if (job_.failure) *job_.failure = failure;
     }
 
     const Service& service_;

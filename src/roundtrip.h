@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pacer.h"
+#include "reason.h"
 
 // The round trip of a passage of any length through one service: each way is cut into
 // requests within the service's limit, paced to its rate, and put back together.
@@ -19,6 +20,7 @@ struct Attempt {
     std::optional<QString> text;
     QString error;              // without text: one readable line
     bool rate_limited = false;  // the service refused the request for its rate
+    reason::Failure failure;    // without text: what the user is told
 };
 
 struct Progress {
@@ -46,6 +48,8 @@ struct Job {
     // Called once, on the rewrite's own thread, before the first step that a window should not
     // wait for unseen: a way of more than one request, or a pacing wait over a second.
     std::function<void()> going_long;
+    // When set, receives what ended a failed rewrite (nothing on success or a cancel).
+    reason::Failure* failure = nullptr;
 };
 
 // What a back-end lends to the round trip.

@@ -34,7 +34,8 @@ QString error_text(const QJsonObject& response) {
              response.value(QLatin1String("RequestId")).toString());
 }
 
-std::optional<QString> read_result(const QJsonObject& body, QString* error, bool* rate_limited) {
+std::optional<QString> read_result(const QJsonObject& body, QString* error, bool* rate_limited,
+                                   QString* refused) {
     const QJsonValue response = body.value(QLatin1String("Response"));
     if (!response.isObject()) {
         *error = QStringLiteral("response has no Response object");
@@ -51,6 +52,7 @@ std::optional<QString> read_result(const QJsonObject& body, QString* error, bool
             *rate_limited = code == QLatin1String("RequestLimitExceeded") ||
                             code == QLatin1String("LimitExceeded.LimitedAccessFrequency");
         }
+        if (refused) *refused = code;
         return std::nullopt;
     }
     const QJsonValue text = members.value(QLatin1String("TargetText"));
@@ -63,10 +65,11 @@ std::optional<QString> read_result(const QJsonObject& body, QString* error, bool
 
 }  // namespace
 
-std::optional<QString> read_answer(const QByteArray& body, QString* error, bool* rate_limited) {
+std::optional<QString> read_answer(const QByteArray& body, QString* error, bool* rate_limited,
+                                   QString* code) {
     const std::optional<QJsonObject> object = parse_json_object(body, error);
     if (!object) return std::nullopt;
-    return read_result(*object, error, rate_limited);
+    return read_result(*object, error, rate_limited, code);
 }
 
 Config config_from(const Settings& settings) {
@@ -124,18 +127,28 @@ roundtrip::Attempt call(const Config& config, const QString& text, const QString
     roundtrip::Attempt attempt;
     if (config.host.trimmed().isEmpty()) {
         attempt.error = QStringLiteral("no host set for the machine translation service");
+        attempt.failure.kind = reason::Failure::Kind::Network;
+        attempt.failure.trouble = http::Trouble::Resolve;
         return attempt;
     }
-    const QString code = pivots::code(pivots::Service::Tmt, target).value_or(target);
+    const QString language = pivots::code(pivots::Service::Tmt, target).value_or(target);
     const http::Request request =
-        make_request(config, text, code, QDateTime::currentSecsSinceEpoch());
+        make_request(config, text, language, QDateTime::currentSecsSinceEpoch());
     const http::Result reply = http::perform(request, config.http);
     if (!reply.ok) {
         attempt.error = reply.error;
+        attempt.failure = reason::network(reply, config.host);
     } else if (reply.response.status != 200) {
         attempt.error = QStringLiteral("HTTP status %1").arg(reply.response.status);
+        attempt.failure.kind = reason::Failure::Kind::Status;
+        attempt.failure.code = QString::number(reply.response.status);
     } else {
-        attempt.text = read_answer(reply.response.body, &attempt.error, &attempt.rate_limited);
+        QString code;
+        attempt.text =
+            read_answer(reply.response.body, &attempt.error, &attempt.rate_limited, &code);
+        if (!attempt.text) {
+            attempt.failure = code.isEmpty() ? reason::unreadable() : reason::refused(code);
+        }
     }
     return attempt;
 }

@@ -31,10 +31,10 @@ Config config_from(const Settings& settings);
 // an address (a test server, a tunnel) has no such label and signs as "tmt".
 QString service_of(const QString& host);
 
-// The TargetText of an answer's body; on failure, error says what was wrong and rate_limited
-// whether the service refused for its rate.
+// The TargetText of an answer's body; on failure, error says what was wrong, rate_limited
+// whether the service refused for its rate and code the error code it refused with, if any.
 std::optional<QString> read_answer(const QByteArray& body, QString* error,
-                                   bool* rate_limited = nullptr);
+                                   bool* rate_limited = nullptr, QString* code = nullptr);
 
 // The signed TextTranslate request of text into `target`, stamped with timestamp (Unix
 // seconds). Config's host must not be empty.

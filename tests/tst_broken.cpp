@@ -1,5 +1,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
@@ -348,7 +349,7 @@ private slots:
         std::unique_ptr<QTimer> answerer;
         const Streams s = captured([&] {
             w = std::make_unique<Example>(settings);
-            w->textboxedit->setText("保留的原文");
+            w->textboxedit->setPlainText("保留的原文");
             w->text_browser->setPlainText("earlier result");
             if (action == "文字识别") {
                 answerer = on_next_modal([&](QWidget* modal) { choose_file(modal, image_path()); },
@@ -359,7 +360,7 @@ private slots:
                 QTest::mouseClick(w->button, Qt::LeftButton);
             }
         });
-        QCOMPARE(w->textboxedit->text(), QString("保留的原文"));
+        QCOMPARE(w->textboxedit->toPlainText(), QString("保留的原文"));
         QCOMPARE(entries("img"), QStringList{});
         QCOMPARE(qr.connections(), 1);
         QByteArray lines = QString("图片获取失败\n").toUtf8();

@@ -1,5 +1,5 @@
 #include <QAction>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QToolBar>
 #include <QtTest>
@@ -282,7 +282,7 @@ private slots:
             w = std::make_unique<Example>(Settings());
         }
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        w->textboxedit->setText("before");
+        w->textboxedit->setPlainText("before");
         bool hiddenWhileTaken = false;
         capture::grab = [&] {
             hiddenWhileTaken = !w->isVisible();
@@ -311,7 +311,7 @@ private slots:
         QVERIFY(w->isVisible());
         QCOMPARE(lastClosed.count(), 0);  // closing the selection must not end the program
         QCOMPARE(answered, !gesture.isEmpty());
-        QCOMPARE(w->textboxedit->text(), input);
+        QCOMPARE(w->textboxedit->toPlainText(), input);
 
         const bool cut = gesture == kDrag;
         QCOMPARE(shots().size(), cut ? 1 : 0);

@@ -7,11 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "capture.h"
 #include "example.h"
 #include "fakeocr.h"
 #include "fakeserver.h"
@@ -32,6 +34,7 @@
 #include "modal.h"
 #include "ocrapi.h"
 #include "reapi.h"
+#include "runmarks.h"
 #include "testpki.h"
 #include "testutil.h"
 #include "txapi.h"
@@ -74,15 +77,31 @@ QLabel* label_with_style(const Example& w, const QString& style) {
     return nullptr;
 }
 
-// The document's plain text with each stretch painted #ffd6d6 in brackets; a line break
-// between two painted characters belongs to their stretch. Any other format is a fault.
-QString marked_text(QTextDocument* document) {
-    const QString text = document->toPlainText();
+const QColor kMark("#ffd6d6");
+
+// The box's plain text with each stretch of characters painted in the marks' colour in
+// brackets, read from what the box shows; a line break between two painted characters belongs
+// to their stretch.
+QString marked_text(QTextEdit* edit) {
+    const QImage image = edit->viewport()->grab().toImage();
+    const QString text = edit->toPlainText();
     QVector<bool> painted(text.size());
-    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
-        for (const QTextLayout::FormatRange& r : b.layout()->formats()) {
-            if (r.format.background().color() != QColor("#ffd6d6")) return "unexpected format";
-            std::fill_n(painted.begin() + b.position() + r.start, r.length, true);
+    QTextCursor cursor(edit->document());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') continue;
+        if (text[i].isLowSurrogate()) {
+            painted[i] = painted[i - 1];
+            continue;
+        }
+        cursor.setPosition(i);
+        const QRect from = edit->cursorRect(cursor);
+        const int width =
+            edit->fontMetrics().horizontalAdvance(text.mid(i, text[i].isHighSurrogate() ? 2 : 1));
+        const QRect to(from.left() + width, from.top(), 1, from.height());
+        for (int y = from.top() + 1; y < from.bottom() && !painted[i]; ++y) {
+            for (int x = from.left() + 1; x < to.left() - 1 && !painted[i]; ++x) {
+                painted[i] = image.pixelColor(x, y) == kMark;
+            }
         }
     }
     const auto on = [&](int i) {
@@ -143,19 +162,25 @@ private slots:
     void startup_layout() {
         auto w = make();
         QCOMPARE(w->windowTitle(), QString("Sorvane"));
-        QCOMPARE(w->geometry(), QRect(300, 300, 720, 480));
+        // No smaller than 720 x 480, and taller only where the status bar would cover a widget.
+        QCOMPARE(w->minimumWidth(), 720);
+        QCOMPARE(w->geometry(), QRect(300, 300, 720, std::max(480, w->minimumHeight())));
         QVERIFY(w->isVisible());
         QVERIFY(dynamic_cast<reapi::Reapi*>(w->capi));
 
-        QCOMPARE(w->textboxedit->geometry(), QRect(20, 60, 330, 240));
-        QVERIFY(w->textboxedit->text().isEmpty());
-        QCOMPARE(w->text_browser->geometry(), QRect(360, 60, 330, 240));
+        // The places of old, a row lower only where the bars need the room.
+        const int dy = w->textboxedit->y() - 60;
+        const int bars = w->menuBar()->height() + w->toolbar->height();
+        QVERIFY(dy == std::max(0, bars - 60));
+        QCOMPARE(w->textboxedit->geometry(), QRect(20, 60 + dy, 330, 240));
+        QVERIFY(w->textboxedit->toPlainText().isEmpty());
+        QCOMPARE(w->text_browser->geometry(), QRect(360, 60 + dy, 330, 240));
         QVERIFY(w->text_browser->toPlainText().isEmpty());
         QCOMPARE(w->button->text(), QString("开始"));
-        QCOMPARE(w->button->pos(), QPoint(200, 310));
+        QCOMPARE(w->button->pos(), QPoint(200, 310 + dy));
         QCOMPARE(w->button->toolTip(), QString("This is an a button"));
         QCOMPARE(w->buttonocr->text(), QString("文字识别"));
-        QCOMPARE(w->buttonocr->pos(), QPoint(400, 310));
+        QCOMPARE(w->buttonocr->pos(), QPoint(400, 310 + dy));
         QCOMPARE(w->buttonocr->toolTip(), QString("This is an ocr button"));
 
         const auto checks = w->findChildren<QCheckBox*>();
@@ -176,13 +201,17 @@ private slots:
 
         QLabel* notice = label_with_style(*w, "font:16px;color:red");
         QVERIFY(notice);
-        QCOMPARE(notice->geometry(), QRect(200, 350, 400, 50));
+        // Three lines of 16 pixels need more than 50 in most fonts: the label grows to fit them.
+        QCOMPARE(notice->pos(),
+                 QPoint(200, std::max(350 + dy, w->button->geometry().bottom() + 10)));
+        QCOMPARE(notice->width(), 400);
+        QCOMPARE(notice->height(), std::max(50, notice->sizeHint().height()));
         QCOMPARE(notice->text(), QString("如果结果显示空白，请更换接口!\n"
                                          "窗口未响应属于正常情况，等待即可!\n"
                                          "关注 Dunrelle 微信公众号获取内测版本和更多软件!"));
         QLabel* qr = label_with_style(*w, "border: 2px  solid black");
         QVERIFY(qr);
-        QCOMPARE(qr->geometry(), QRect(20, 310, 150, 150));
+        QCOMPARE(qr->geometry(), QRect(20, 310 + dy, 150, 150));
         QVERIFY(!qr->hasScaledContents());
 
         // Later siblings are drawn above earlier ones: the notice is the last child widget.
@@ -195,7 +224,7 @@ private slots:
         auto w = make();
         ScriptedBackend backend;
         w->capi = &backend;
-        w->textboxedit->setText(" 原文 ");
+        w->textboxedit->setPlainText(" 原文 ");
 
         backend.answer = QString("<b>重要</b>提示");
         QTest::mouseClick(w->button, Qt::LeftButton);
@@ -205,7 +234,7 @@ private slots:
         backend.answer.reset();
         QTest::mouseClick(w->button, Qt::LeftButton);
         QVERIFY(w->text_browser->toPlainText().isEmpty());
-        QCOMPARE(w->textboxedit->text(), QString(" 原文 "));
+        QCOMPARE(w->textboxedit->toPlainText(), QString(" 原文 "));
 
         // The check box is not read, and an empty input is passed on too.
         w->findChild<QCheckBox*>()->setChecked(false);
@@ -238,7 +267,7 @@ private slots:
         s.tmt.region = "ap-chengdu";
         s.ca_file = test_pki().ca;
         auto w = make(s);
-        w->textboxedit->setText("文本");
+        w->textboxedit->setPlainText("文本");
 
         CaptureFd out;
         QTest::mouseClick(w->cb1, Qt::LeftButton);
@@ -306,19 +335,24 @@ private slots:
         Settings s;
         s.tmt.host = tls.host();
         s.tmt.region = "ap-chengdu";
+        s.tmt.secret_id = "id";
+        s.tmt.secret_key = "key";
         s.ca_file = test_pki().ca;
         s.report.min_run = minRun;
         auto w = make(s);
         auto* label = w->statusBar()->findChild<QLabel*>();
         QVERIFY(label);
-        QVERIFY(label->text().isEmpty());
-        w->textboxedit->setText(source);
+        // The default back-end has no settings: the status bar says which, and where they go.
+        QCOMPARE(label->text(),
+                 "未设置 [translate] app_id、key 和 host，设置文件：" + settings_path());
+        w->textboxedit->setPlainText(source);
 
         CaptureFd out;  // the switch and the failure write their lines
         QTest::mouseClick(w->cb1, Qt::LeftButton);
+        QVERIFY(label->text().isEmpty());  // the advanced one has all it needs
         QTest::mouseClick(w->button, Qt::LeftButton);
         QCOMPARE(label->text(), figure);
-        QCOMPARE(marked_text(w->text_browser->document()), shown);
+        QCOMPARE(marked_text(w->text_browser), shown);
         // The marks are painted, and neither the text nor a copy of it carries them.
         QCOMPARE(shows_colour(w->text_browser->viewport(), QColor("#ffd6d6")), shown.contains('['));
         const QString plain = QString(shown).remove('[').remove(']');
@@ -338,8 +372,201 @@ private slots:
         fail = true;
         QTest::mouseClick(w->button, Qt::LeftButton);
         QVERIFY(w->text_browser->toPlainText().isEmpty());
-        QVERIFY(label->text().isEmpty());
-        QCOMPARE(marked_text(w->text_browser->document()), QString());
+        QCOMPARE(label->text(), QString("翻译失败：服务出错，请重试（InternalError）"));
+        QCOMPARE(marked_text(w->text_browser), QString());
+    }
+
+    void input_keepsLineBreaksAndTakesRichPastesAsPlainText() {
+        auto w = make();
+        const QString text = "第一段。\n\n　　第二段，\t缩进。\n";
+        w->textboxedit->setPlainText(text);
+        QCOMPARE(w->textboxedit->toPlainText(), text);
+        QCOMPARE(w->textboxedit->document()->blockCount(), 4);
+        QVERIFY(w->textboxedit->lineWrapMode() != QPlainTextEdit::NoWrap);
+
+        auto* rich = new QMimeData;
+        rich->setHtml("<p><b style='color:red'>粗体</b></p><table><tr><td>格</td></tr></table>");
+        rich->setText("粗体\n格");
+        QApplication::clipboard()->setMimeData(rich);
+        w->textboxedit->clear();
+        w->textboxedit->paste();
+        QCOMPARE(w->textboxedit->toPlainText(), QString("粗体\n格"));
+        QVERIFY(!w->textboxedit->document()->toHtml().contains("color:"));
+
+        // What is sent is the box's text exactly, line breaks and all.
+        ScriptedBackend backend;
+        w->capi = &backend;
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(backend.asked, QStringList{"粗体\n格"});
+    }
+
+    void ctrlEnter_startsARewrite() {
+        auto w = make();
+        ScriptedBackend backend;
+        backend.answer = QString("结果");
+        w->capi = &backend;
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->textboxedit->setFocus();
+        QTest::keyClicks(w->textboxedit, "ab");
+        QTest::keyClick(w->textboxedit, Qt::Key_Return);  // a plain Enter breaks the line
+        QTest::keyClicks(w->textboxedit, "c");
+        QVERIFY(backend.asked.isEmpty());
+        QTest::keyClick(w->textboxedit, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(backend.asked, QStringList{"ab\nc"});
+        QCOMPARE(w->textboxedit->toPlainText(), QString("ab\nc"));
+        QCOMPARE(w->text_browser->toPlainText(), QString("结果"));
+        w->text_browser->setFocus();  // from the result too
+        QTest::keyClick(w->text_browser, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(backend.asked.size(), 2);
+    }
+
+    // The user rewords a marked run in the result: its mark goes at once, the figure follows.
+    void editingAMarkedRun_dropsItsMarkAndLowersTheFigure() {
+        Settings s;
+        s.report.min_run = 13;
+        auto w = make(s);
+        ScriptedBackend backend;
+        w->capi = &backend;
+        const QString x = "甲乙丙丁戊己庚辛壬癸子丑寅";
+        const QString y = "一二三四五六七八九十百千万";
+        backend.answer = QString(x + "，外！" + y);
+        w->textboxedit->setPlainText(x + "中" + y);
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        auto* figure = w->statusBar()->findChild<QLabel*>();
+        QCOMPARE(figure->text(), QString("与原文连续相同（≥13 字）：2 处，共 26 字，占 96.3%"));
+        QCOMPARE(marked_text(w->text_browser), "[" + x + "]，外！[" + y + "]");
+
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->text_browser->setFocus();
+        QTextCursor cursor = w->text_browser->textCursor();
+        cursor.setPosition(5);
+        w->text_browser->setTextCursor(cursor);
+        QTest::keyClick(w->text_browser, Qt::Key_Delete);
+        QTest::keyClicks(w->text_browser, "X");
+        const QString edited = x.left(5) + "X" + x.mid(6) + "，外！";
+        QCOMPARE(marked_text(w->text_browser), edited + "[" + y + "]");
+        QTRY_COMPARE(figure->text(), QString("与原文连续相同（≥13 字）：1 处，共 13 字，占 48.1%"));
+        QCOMPARE(marked_text(w->text_browser), edited + "[" + y + "]");
+
+        // Undo brings the copied run back, and with it its mark.
+        w->text_browser->undo();
+        w->text_browser->undo();
+        QTRY_COMPARE(figure->text(), QString("与原文连续相同（≥13 字）：2 处，共 26 字，占 96.3%"));
+        QCOMPARE(marked_text(w->text_browser), "[" + x + "]，外！[" + y + "]");
+
+        // After a failed rewrite there is no source to measure against: edits bring no figure.
+        backend.answer.reset();
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(figure->text(), QString("翻译失败"));
+        for (const QChar c : x) {
+            QTest::sendKeyEvent(QTest::Click, w->text_browser, Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+        }
+        QTest::qWait(400);
+        QCOMPARE(figure->text(), QString("翻译失败"));
+        QCOMPARE(marked_text(w->text_browser), x);
+    }
+
+    // Each line's background used to be painted with its text, over the descender of the line
+    // above it in the same paragraph (the underscore of "d_k").
+    void marks_neverHideCharacters() {
+        auto w = make();
+        ScriptedBackend backend;
+        w->capi = &backend;
+        w->text_browser->setFont(QFont("DejaVu Sans", 9));  // one whose underscore reaches low
+        QString text = "其中 d_k 是键向量的维度，缩放因子 sqrt(d_k) 防止点积过大，";
+        for (int i = 0; i < 14; ++i) text += " d_k";
+        backend.answer = text;
+        w->textboxedit->setPlainText("x");  // nothing in common: no marks
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        const QImage plain = w->text_browser->viewport()->grab().toImage();
+        QVERIFY(!shows_colour(w->text_browser->viewport(), kMark));
+        w->textboxedit->setPlainText(text);
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QVERIFY(shows_colour(w->text_browser->viewport(), kMark));
+        QVERIFY(w->text_browser->document()->firstBlock().layout()->lineCount() > 2);
+        const QImage marked = w->text_browser->viewport()->grab().toImage();
+        QCOMPARE(marked.size(), plain.size());
+        int ink = 0;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                if (qGray(plain.pixel(x, y)) > 100) continue;
+                ++ink;
+                QVERIFY2(qGray(marked.pixel(x, y)) <= 160,
+                         qPrintable(QString("ink at %1,%2 covered").arg(x).arg(y)));
+            }
+        }
+        QVERIFY(ink > 0);
+    }
+
+    void failure_showsItsReason_data() {
+        QTest::addColumn<QByteArray>("body");  // the service's answer; empty: nobody listens
+        QTest::addColumn<bool>("credentials");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("quota used up")
+            << QByteArray(R"({"error_code":"54004","error_msg":"Account balance not enough"})")
+            << true << "翻译失败：额度已用完（54004）";
+        QTest::newRow("a code we do not know")
+            << QByteArray(R"({"error_code":"99999","error_msg":"new"})") << true
+            << "翻译失败：服务返回错误（99999）";
+        QTest::newRow("not JSON") << QByteArray("<html>") << true << "翻译失败：无法读取服务的回答";
+        QTest::newRow("connection refused")
+            << QByteArray() << true << "翻译失败：无法连接 %1（连接被拒绝）";
+        QTest::newRow("no credentials")
+            << QByteArray(R"({"error_code":"52003","error_msg":"UNAUTHORIZED USER"})") << false
+            << "翻译失败：未设置 [translate] app_id 和 key";
+    }
+
+    // The reason goes to the status bar; standard output keeps its line as it was.
+    void failure_showsItsReason() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, credentials);
+        QFETCH(QString, reason);
+        auto server = std::make_unique<FakeServer>([&](httplib::Server& s) {
+            s.Get("/api/trans/vip/translate", [&](const httplib::Request&, httplib::Response& res) {
+                res.set_content(body.toStdString(), "application/json");
+            });
+        });
+        Settings s;
+        s.translate.host = server->host();
+        if (credentials) {
+            s.translate.app_id = "20150630000000001";
+            s.translate.key = "12345678";
+        }
+        if (body.isEmpty()) server.reset();  // its port now refuses
+        auto w = make(s);
+        auto* label = w->statusBar()->findChild<QLabel*>();
+        w->textboxedit->setPlainText("原文");
+        w->text_browser->setPlainText("上次的结果");
+
+        CaptureFd out;
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        const QByteArray printed = out.take();
+        QCOMPARE(label->text(), reason.arg(s.translate.host));
+        QVERIFY(w->text_browser->toPlainText().isEmpty());
+        QCOMPARE(w->textboxedit->toPlainText(), QString("原文"));
+        // One line, the service's or the transfer's own words, as before.
+        QCOMPARE(printed.count('\n'), 1);
+        QVERIFY(!printed.contains(reason.toUtf8()));
+        if (body.startsWith('{')) {
+            QVERIFY(printed.startsWith(
+                "error_code " + QJsonDocument::fromJson(body)["error_code"].toString().toUtf8()));
+        }
+    }
+
+    void captureFailure_showsItsReason() {
+        QTemporaryDir bin;  // no SnippingTool on the path: our own capture runs
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8());
+        auto w = make();
+        capture::grab = [] { return capture::Shot(); };
+        CaptureFd out;
+        w->toolbar->actions()[0]->trigger();
+        qputenv("PATH", savedPath);
+        capture::grab = capture::grab_screens;
+        QCOMPARE(out.take(), QString("截图失败：无法获取屏幕图像\n").toUtf8());
+        QCOMPARE(w->statusBar()->findChild<QLabel*>()->text(),
+                 QString("截图失败：无法获取屏幕图像"));
     }
 
     void menus_actionsAndTips() {
@@ -453,7 +680,7 @@ private slots:
         QDir().mkpath("img");
         QVERIFY(write_file(wx::shown_file));
         auto w = make();
-        w->textboxedit->setText("保留");
+        w->textboxedit->setPlainText("保留");
         bool answered = false;
         const auto answerer = on_next_modal(
             [&](QWidget* modal) {
@@ -474,7 +701,7 @@ private slots:
         QCOMPARE(w->close(), closes);
         QVERIFY(answered);
         QCOMPARE(w->isVisible(), !closes);
-        QCOMPARE(w->textboxedit->text(), QString("保留"));
+        QCOMPARE(w->textboxedit->toPlainText(), QString("保留"));
         // The clean-up of a confirmed close removes the image, never the folder.
         QCOMPARE(QFile::exists(wx::shown_file), !closes);
         QVERIFY(QDir("img").exists());
@@ -526,7 +753,7 @@ private slots:
         QLabel* qr = label_with_style(*w, "border: 2px  solid black");
         QVERIFY(qr);
         QCOMPARE(qr->pixmap(Qt::ReturnByValue).size(), QSize(40, 30));
-        QCOMPARE(qr->geometry(), QRect(20, 310, 150, 150));
+        QCOMPARE(qr->size(), QSize(150, 150));
     }
 
     void openfile_data() {
@@ -534,17 +761,18 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QByteArray>("printed");
+        QTest::addColumn<QString>("status");
         const QByteArray lines = R"({"log_id":12345678901234567890,"words_result_num":2,)"
                                  R"("words_result":[{"words":"第一行"},{"words":"第二行"}]})";
         QTest::newRow("recognised lines, joined")
-            << "page.jpeg" << lines << "第一行第二行" << QByteArray("第一行第二行\n");
-        QTest::newRow("cancelled") << "" << lines << "before" << QByteArray();
+            << "page.jpeg" << lines << "第一行第二行" << QByteArray("第一行第二行\n") << "";
+        QTest::newRow("cancelled") << "" << lines << "before" << QByteArray() << "";
         QTest::newRow("service error")
             << "page.png" << QByteArray(R"({"error_code":216201,"error_msg":"image format error"})")
-            << "before" << QByteArray();
+            << "before" << QByteArray() << "识别失败：图片格式错误（216201）";
         QTest::newRow("nothing recognised: empty text")
             << "page.jpg" << QByteArray(R"({"log_id":1,"words_result_num":0,"words_result":[]})")
-            << "" << QByteArray("\n");
+            << "" << QByteArray("\n") << "";
     }
 
     void openfile() {
@@ -552,14 +780,18 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, input);
         QFETCH(QByteArray, printed);
+        QFETCH(QString, status);
         const FakeOcr ocr(answer);
 
         QTemporaryDir images;
         if (!pick.isEmpty()) {
             QVERIFY(write_file(images.filePath(pick), "\xff\xd8 not really an image"));
         }
-        auto w = make();
-        w->textboxedit->setText("before");
+        Settings s;  // every back-end has its settings: no note stands in the status bar
+        s.translate.app_id = s.translate.key = s.translate.host = "set";
+        s.ocr.api_key = s.ocr.secret_key = s.ocr.host = "set";
+        auto w = make(s);
+        w->textboxedit->setPlainText("before");
         bool answered = false;
         const auto answerer = on_next_modal(
             [&](QWidget* modal) {
@@ -576,7 +808,11 @@ private slots:
         QTest::mouseClick(w->buttonocr, Qt::LeftButton);
         QCOMPARE(out.take(), printed);
         QVERIFY(answered);
-        QCOMPARE(w->textboxedit->text(), input);
+        QCOMPARE(w->textboxedit->toPlainText(), input);
+        QCOMPARE(w->statusBar()->findChild<QLabel*>()->text(), status);
+        // The recognised text replaced the box's as an edit of its own: undo takes it back.
+        w->textboxedit->undo();
+        QCOMPARE(w->textboxedit->toPlainText(), QString("before"));
     }
 
     // Up to 32,767 characters is a line edit's default: a paper's section must arrive whole.
@@ -586,7 +822,7 @@ private slots:
         text[20000] = QLatin1Char('\n');
         QApplication::clipboard()->setText(text);
         w->textboxedit->paste();
-        QCOMPARE(w->textboxedit->text(), text);
+        QCOMPARE(w->textboxedit->toPlainText(), text);
     }
 
     void longPassage_underTheDefaultLimits_data() {
@@ -623,7 +859,7 @@ private slots:
         text += QString(1100, QChar(u'无'));
         text += QString("\n　　");
         while (text.size() < 4000) text += QString("结尾的段落继续说明。");
-        w->textboxedit->setText(text);
+        w->textboxedit->setPlainText(text);
 
         bool answered = false;
         const auto answerer = on_next_modal(
@@ -667,7 +903,7 @@ private slots:
         s.translate.max_chars = 100;
         s.translate.rate = 1000;
         auto w = make(s);
-        w->textboxedit->setText(text);
+        w->textboxedit->setPlainText(text);
         w->text_browser->setPlainText("上次的结果");
 
         bool answered = false;
@@ -680,7 +916,7 @@ private slots:
                 label = progress->labelText();
                 if (how != "取消") return;
                 click_button(progress, how);
-                w->textboxedit->setText("新的一句。");
+                w->textboxedit->setPlainText("新的一句。");
                 QTest::mouseClick(w->button, Qt::LeftButton);
             },
             &answered);
@@ -734,7 +970,7 @@ private slots:
         auto w = make(s);
         w->findChild<QCheckBox*>()->setChecked(how != "unchecked");
         const QString kept = "这一段文字在英文往返之后原样留在了结果里面。";
-        w->textboxedit->setText(kept + "\n另一段。");
+        w->textboxedit->setPlainText(kept + "\n另一段。");
 
         bool answered = false;
         QString label;
@@ -759,13 +995,13 @@ private slots:
             QVERIFY(!w->text_browser->toPlainText().startsWith(kept));
             QVERIFY(printed.startsWith("高级去重：1 段改写，相同 "));
             QVERIFY2(figure->text().contains("：0 处"), qPrintable(figure->text()));
-            QCOMPARE(marked_text(w->text_browser->document()), w->text_browser->toPlainText());
+            QCOMPARE(marked_text(w->text_browser), w->text_browser->toPlainText());
         } else {
             QCOMPARE(w->text_browser->toPlainText(), kept + "\n另一段。");
             QCOMPARE(printed, QByteArray());
             QVERIFY(figure->text().contains("：1 处"));
             // Both lines stand in the source: one run across the line break.
-            QCOMPARE(marked_text(w->text_browser->document()), "[" + kept + "\n另一段]。");
+            QCOMPARE(marked_text(w->text_browser), "[" + kept + "\n另一段]。");
         }
     }
 
@@ -792,10 +1028,10 @@ private slots:
         // A short rewrite first, so that a figure stands in the status bar.
         auto* figure = w->statusBar()->findChild<QLabel*>();
         QVERIFY(figure);
-        w->textboxedit->setText("上次的原文。");
+        w->textboxedit->setPlainText("上次的原文。");
         QTest::mouseClick(w->button, Qt::LeftButton);
         QVERIFY(!figure->text().isEmpty());
-        w->textboxedit->setText(text);
+        w->textboxedit->setPlainText(text);
         w->text_browser->setPlainText("上次的结果");
 
         bool answered = false;
@@ -809,6 +1045,10 @@ private slots:
                 QTRY_VERIFY(dialog->value() >= 1);
                 label = dialog->labelText();
                 maximum = dialog->maximum();
+                auto* bar = dialog->findChild<QProgressBar*>();
+                QVERIFY(bar);
+                QCOMPARE(bar->text(),
+                         QString("%1 / %2 次请求").arg(bar->value()).arg(bar->maximum()));
                 if (how == "取消") click_button(dialog, how);
                 if (how == "Escape") QTest::keyClick(dialog, Qt::Key_Escape);
             },
@@ -819,7 +1059,7 @@ private slots:
         QVERIFY(answered);
         QCOMPARE(label, QString("正在译为英文……"));
         QVERIFY(maximum > 2);
-        QCOMPARE(w->textboxedit->text(), text);
+        QCOMPARE(w->textboxedit->toPlainText(), text);
         if (how == "finish") {
             QCOMPARE(LimitedTranslator::unmarked(w->text_browser->toPlainText()), text);
             QCOMPARE(fake.over_limit() + fake.too_fast() + fake.blank_lines(), 0);

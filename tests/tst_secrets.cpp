@@ -2,6 +2,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
@@ -297,14 +298,14 @@ private slots:
         const Streams streams = captured([&] {
             ocrapi::init(ocrapi::config_from(settings));
             auto w = std::make_unique<Example>(settings);
-            w->textboxedit->setText("原文");
+            w->textboxedit->setPlainText("原文");
             QTest::mouseClick(w->button, Qt::LeftButton);
             QTest::mouseClick(w->cb1, Qt::LeftButton);
             QTest::mouseClick(w->button, Qt::LeftButton);
             answerer =
                 on_next_modal([&](QWidget* modal) { choose_file(modal, image()); }, &answered);
             QTest::mouseClick(w->buttonocr, Qt::LeftButton);
-            QCOMPARE(w->textboxedit->text(), QString("原文"));
+            QCOMPARE(w->textboxedit->toPlainText(), QString("原文"));
         });
         QVERIFY(answered);
         // Every failure was met: the image, both steps of each rewrite, and a recognition

@@ -9,7 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -79,8 +79,8 @@ int main(int argc, char* argv[]) {
 
     Example window(settings);
     window.resize(720, 480);
-    window.textboxedit->setText(QString::fromUtf8(kInput));
-    window.textboxedit->setCursorPosition(0);
+    window.textboxedit->setPlainText(QString::fromUtf8(kInput));
+    window.textboxedit->moveCursor(QTextCursor::Start);
     window.button->click();
     if (!wait_for_result(window, 20000)) {
         std::fprintf(stderr, "screenshot: the rewrite gave no text\n");
