@@ -11,7 +11,9 @@ install_missing() {
     fi
 }
 
-BUILD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libcurl4-openssl-dev ca-certificates)
+# libqt5sql5-sqlite: Qt's SQLite driver, a plugin the history opens at first use.
+BUILD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5sql5-sqlite libcurl4-openssl-dev
+    ca-certificates)
 # libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Building and checking the Debian package (scripts/package.sh, scripts/check-package.sh).

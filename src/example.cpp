@@ -24,6 +24,8 @@
 
 #include "capture.h"
 #include "diag.h"
+#include "history.h"
+#include "historywindow.h"
 #include "icons.h"
 #include "longrewrite.h"
 #include "ocrapi.h"
@@ -45,7 +47,10 @@ Example::Example(const Settings& settings, QWidget* parent)
     : QMainWindow(parent),
       settings_(settings),
       reapi_(std::make_unique<reapi::Reapi>(reapi::config_from(settings))),
-      txapi_(std::make_unique<txapi::Txapi>(txapi::config_from(settings))) {
+      txapi_(std::make_unique<txapi::Txapi>(txapi::config_from(settings))),
+      history_(std::make_unique<history::Store>(history::default_path(), settings.history.keep)) {
+    reapi_->set_history(history_.get());
+    txapi_->set_history(history_.get());
     initUI();
 }
 
@@ -100,6 +105,8 @@ void Example::initBars() {
     bar->addMenu(QStringLiteral("&关于"))->addAction(author);
     bar->addMenu(QStringLiteral("&更新"))->addAction(download);
     bar->addMenu(QStringLiteral("&退出"))->addAction(exitAction);
+    connect(bar->addAction(QStringLiteral("历史")), &QAction::triggered, this,
+            &Example::showHistory);
     toolbar = addToolBar(QStringLiteral("截图"));
     toolbar->addAction(shot);
 }
@@ -168,6 +175,29 @@ void Example::on_click() {
     text_browser->setPlainText(result.value_or(QString()));
     if (!result) return clearReport();
     showReport(source);
+    remember(source, *result);
+}
+
+void Example::remember(const QString& source, const QString& result) {
+    if (!history_->usable()) return;
+    history::Entry entry;
+    entry.time = QDateTime::currentDateTime();
+    entry.backend = capi->service();
+    entry.source = source;
+    entry.result = result;
+    entry.figure = report_->text();
+    entry.sent = capi->last_sent();
+    history_->add(entry);
+}
+
+void Example::showHistory() {
+    HistoryWindow window(*history_, this);
+    connect(&window, &HistoryWindow::chosen, this, [this](const history::Entry& entry) {
+        textboxedit->setText(entry.source);
+        text_browser->setPlainText(entry.result);
+        showReport(entry.source);
+    });
+    window.exec();
 }
 
 void Example::showReport(const QString& source) {

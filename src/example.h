@@ -16,6 +16,9 @@ class QTextBrowser;
 class QToolBar;
 class RewriteBackend;
 class RunMarks;
+namespace history {
+class Store;
+}
 namespace reapi {
 class Reapi;
 }
@@ -51,6 +54,8 @@ public slots:
     void msg();
     void update();
     void stool();
+    // "历史": the list of past rewrites; choosing one puts it back in the boxes.
+    void showHistory();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,11 +72,14 @@ private:
     // The figure and marks of a rewrite, after its result is in the output box.
     void showReport(const QString& source);
     void clearReport();
+    // A finished rewrite, into the history.
+    void remember(const QString& source, const QString& result);
 
     Settings settings_;
     bool busy_ = false;
     std::unique_ptr<reapi::Reapi> reapi_;
     std::unique_ptr<txapi::Txapi> txapi_;
+    std::unique_ptr<history::Store> history_;  // opens its file at first use
     QLabel* report_ = nullptr;   // in the status bar; a status tip covers it while it shows
     RunMarks* marks_ = nullptr;  // of the output box's document, made at the first figure
 };
