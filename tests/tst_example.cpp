@@ -315,6 +315,7 @@ private slots:
         s.tmt.region = "ap-chengdu";
         s.ca_file = test_pki().ca;
         s.report.min_run = minRun;
+        s.history.keep = 0;  // the same text again must reach the service, to fail there
         auto w = make(s);
         auto* label = w->statusBar()->findChild<QLabel*>();
         QVERIFY(label);
