@@ -281,9 +281,8 @@ std::vector<Row> Store::rows(int head_chars) {
         return out;
     }
     while (q.next()) {
-        out.push_back(Row{q.value(0).toLongLong(),
-                          QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong()),
-                          q.value(2).toString(), q.value(3).toString(), q.value(4).toString()});
+        out.push_back(Row{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
+                          q.value(3).toString(), q.value(4).toString()});
     }
     return out;
 }

@@ -33,7 +33,7 @@ struct Entry {
 // What the list shows of an entry: no whole texts.
 struct Row {
     qint64 id = 0;
-    QDateTime time;
+    qint64 time = 0;  // ms since the epoch: a list of thousands converts only what it shows
     QString backend;
     QString head;  // the source's first characters
     QString figure;

@@ -1,5 +1,6 @@
 #include "historywindow.h"
 
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -31,7 +32,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
     if (!r || role != Qt::DisplayRole) return QVariant();
     switch (index.column()) {
         case 0:
-            return r->time.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            return QDateTime::fromMSecsSinceEpoch(r->time).toString(
+                QStringLiteral("yyyy-MM-dd HH:mm"));
         case 1:
             return HistoryWindow::backend_name(r->backend);
         case 2:

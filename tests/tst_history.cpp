@@ -92,7 +92,7 @@ private slots:
             QCOMPARE(rows[0].head, longSource.left(20));  // newest first, the start only
             QCOMPARE(rows[1].head, QString("第一条"));
             QCOMPARE(rows[1].backend, QString("tmt"));
-            QCOMPARE(rows[1].time, QDateTime::fromSecsSinceEpoch(1700000000));
+            QCOMPARE(rows[1].time, qint64(1700000000) * 1000);
             QCOMPARE(rows[1].figure, entry_of("").figure);
         }
         // Another start reads what the first stored.
