@@ -10,8 +10,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -29,6 +32,8 @@
 #include "barecurl.h"
 #include "brokenserver.h"
 #include "fakeserver.h"
+#include "history.h"
+#include "historywindow.h"
 #include "limitedtranslator.h"
 #include "ocrapi.h"
 #include "passage.h"
@@ -710,6 +715,94 @@ std::vector<Pair> measure_comparisons(const std::vector<int>& sizes) {
     return pairs_in_blocks(tasks, kPrepReps);
 }
 
+// ---- the history list
+
+struct HistoryList {
+    Pair open;  // the list's model filled from the store, against a bare SELECT of the same rows
+    double kib_per_entry = 0;
+};
+
+// 10,000 entries whose source and result have 5,000 characters each, written in one
+// transaction through the store's own schema; then the list as the window opens it (the
+// store's rows into its model), beside a bare SELECT of the same columns of the same rows
+// through the same driver.
+HistoryList measure_history_list(const QString& dir) {
+    constexpr int kEntries = 10000, kChars = 5000;
+    const QString path = dir + QStringLiteral("/history.sqlite");
+    history::Store store(path, kEntries);
+    store.rows();  // makes the file
+    if (!store.usable()) fail("the history file cannot be made");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "fill");
+        db.setDatabaseName(path);
+        if (!db.open()) fail("cannot open the history file");
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("BEGIN"));
+        q.prepare(
+            QStringLiteral("INSERT INTO entries (time, backend, pivots, head, figure, sent, "
+                           "source, result) VALUES (?, ?, 'en', ?, ?, ?, ?, ?)"));
+        QRandomGenerator random(24);
+        const QDateTime start = QDateTime::currentDateTime().addDays(-100);
+        for (int i = 0; i < kEntries; ++i) {
+            const QString source = made_up_text(kChars, random);
+            const QString result = made_up_rewrite(source, random);
+            q.addBindValue(start.addSecs(i * 60).toMSecsSinceEpoch());
+            q.addBindValue(i % 2 ? QStringLiteral("tmt") : QStringLiteral("translate"));
+            q.addBindValue(source.left(100));
+            q.addBindValue(QStringLiteral("与原文连续相同（≥13 字）：3 处，共 52 字，占 1.0%"));
+            q.addBindValue(2 * kChars);
+            q.addBindValue(source);
+            q.addBindValue(result);
+            if (!q.exec()) fail("cannot fill the history file");
+        }
+        if (!q.exec(QStringLiteral("COMMIT")) ||
+            !q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) {
+            fail("cannot fill the history file");
+        }
+    }
+    QSqlDatabase::removeDatabase("fill");
+    HistoryList out;
+    out.kib_per_entry = QFileInfo(path).size() / 1024.0 / kEntries;
+
+    QSqlDatabase bare = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "bare");
+    bare.setDatabaseName(path);
+    if (!bare.open()) fail("cannot open the history file");
+    const std::vector<Task> tasks = {
+        [&store] {
+            const Clock::time_point start = Clock::now();
+            HistoryModel model;
+            model.setRows(store.rows());
+            const double ms = ms_since(start);
+            if (model.rowCount() != kEntries) fail("the list lost entries");
+            return ms;
+        },
+        [&bare] {
+            const Clock::time_point start = Clock::now();
+            QSqlQuery q(bare);
+            q.setForwardOnly(true);
+            q.exec(
+                QStringLiteral("SELECT id, time, backend, head, figure FROM entries "
+                               "ORDER BY id DESC"));
+            int n = 0;
+            qint64 sum = 0;
+            while (q.next()) {
+                sum += q.value(0).toLongLong() + q.value(1).toLongLong() +
+                       q.value(2).toString().size() + q.value(3).toString().size() +
+                       q.value(4).toString().size();
+                ++n;
+            }
+            const double ms = ms_since(start);
+            if (n != kEntries || sum == 0) fail("the bare SELECT lost entries");
+            return ms;
+        },
+    };
+    out.open = pairs_in_blocks(tasks, kPrepReps)[0];
+    bare.close();
+    bare = QSqlDatabase();
+    QSqlDatabase::removeDatabase("bare");
+    return out;
+}
+
 // ---- the table
 
 std::string format(const char* pattern, double value) {
@@ -820,6 +913,7 @@ int main(int argc, char* argv[]) {
     const std::vector<Pair> line_splitting = measure_splitting(lines, unpunctuated_line);
     const std::vector<int> texts = {20000, 200000, 2000000};
     const std::vector<Pair> comparison = measure_comparisons(texts);
+    const HistoryList history = measure_history_list(scratch.path());
 
     std::vector<Row> rows;
     const StartRun program = startup.medians(Startup::Program);
@@ -866,6 +960,11 @@ int main(int argc, char* argv[]) {
         ratio_row("9. Copied-run comparison of two texts of 20,000 characters "
                   "(floor: hashing every 13-character window of both once)",
                   comparison[0], "%.3f ms", 5.0));
+    rows.push_back(ratio_row(
+        "10. Opening the history list: 10,000 entries of 5,000 characters (source and result), "
+        "the rows into the list's model (floor: a bare SELECT of the same rows); the file: " +
+            format("%.1f KiB an entry", history.kib_per_entry),
+        history.open, "%.1f ms", 2.0));
     print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
 
     // Growth: each per-unit figure against the one of the next smaller size.

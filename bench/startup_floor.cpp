@@ -43,6 +43,7 @@ void add_bars(QMainWindow& window) {
     bar->addMenu(QStringLiteral("&关于"))->addAction(author);
     bar->addMenu(QStringLiteral("&更新"))->addAction(download);
     bar->addMenu(QStringLiteral("&退出"))->addAction(exitAction);
+    bar->addAction(QStringLiteral("历史"));
     window.addToolBar(QStringLiteral("截图"))->addAction(shot);
 }
 

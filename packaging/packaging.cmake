@@ -92,8 +92,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at the first request, so the library scan cannot see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libcurl4)
+# Loaded at the first request (libcurl) or as a plugin at the history's first use (Qt's SQLite
+# driver), so the library scan cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libqt5sql5-sqlite")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei, qttranslations5-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -24,7 +24,7 @@ pass() { echo "ok: $*"; }
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#' | grep -v '/$' | sort >"$work/files"
 diff -u packaging/deb-files.txt "$work/files" && pass "file list" || fail "file list"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libcurl4 libqt5widgets5 libc6; do
+for dep in libcurl4 libqt5sql5-sqlite libqt5widgets5 libc6; do
     [[ $depends == *"$dep"* ]] && pass "depends on $dep" || fail "Depends lacks $dep: $depends"
 done
 [[ $(dpkg-deb -f "$deb" Recommends) == "fonts-noto-cjk | fonts-wqy-microhei, qttranslations5-l10n" ]] &&

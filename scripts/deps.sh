@@ -11,7 +11,9 @@ install_missing() {
     fi
 }
 
-BUILD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libcurl4-openssl-dev ca-certificates)
+# libqt5sql5-sqlite: Qt's SQLite driver, a plugin the history opens at first use.
+BUILD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5sql5-sqlite libcurl4-openssl-dev
+    ca-certificates)
 # What the program uses at run time beyond its libraries: a CJK font and Qt's own translations.
 RUN_PACKAGES=(fonts-wqy-microhei qttranslations5-l10n)
 # libFuzzer comes with clang's runtime libraries.

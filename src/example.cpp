@@ -27,6 +27,8 @@
 
 #include "capture.h"
 #include "diag.h"
+#include "history.h"
+#include "historywindow.h"
 #include "icons.h"
 #include "longrewrite.h"
 #include "ocrapi.h"
@@ -49,7 +51,10 @@ Example::Example(const Settings& settings, QWidget* parent)
     : QMainWindow(parent),
       settings_(settings),
       reapi_(std::make_unique<reapi::Reapi>(reapi::config_from(settings))),
-      txapi_(std::make_unique<txapi::Txapi>(txapi::config_from(settings))) {
+      txapi_(std::make_unique<txapi::Txapi>(txapi::config_from(settings))),
+      history_(std::make_unique<history::Store>(history::default_path(), settings.history.keep)) {
+    reapi_->set_history(history_.get());
+    txapi_->set_history(history_.get());
     initUI();
 }
 
@@ -134,6 +139,8 @@ void Example::initBars() {
     bar->addMenu(QStringLiteral("&关于"))->addAction(author);
     bar->addMenu(QStringLiteral("&更新"))->addAction(download);
     bar->addMenu(QStringLiteral("&退出"))->addAction(exitAction);
+    connect(bar->addAction(QStringLiteral("历史")), &QAction::triggered, this,
+            &Example::showHistory);
     toolbar = addToolBar(QStringLiteral("截图"));
     toolbar->addAction(shot);
 }
@@ -229,6 +236,34 @@ void Example::on_click() {
     if (!result) return showLine(reason::rewrite_line(capi->last_failure(), missingSettings()));
     source_ = source;
     showReport();
+    remember(source, *result, options);
+}
+
+void Example::remember(const QString& source, const QString& result,
+                       const roundtrip::Options& options) {
+    if (!history_->usable()) return;
+    history::Entry entry;
+    entry.time = QDateTime::currentDateTime();
+    entry.backend = capi->service();
+    // The languages this rewrite went through: the second pass's only when it could run.
+    entry.pivots = options.second_pass ? options.pivots.join(QLatin1Char(','))
+                                       : options.pivots.value(0, QStringLiteral("en"));
+    entry.source = source;
+    entry.result = result;
+    entry.figure = report_->text();
+    entry.sent = capi->last_sent();
+    history_->add(entry);
+}
+
+void Example::showHistory() {
+    HistoryWindow window(*history_, this);
+    connect(&window, &HistoryWindow::chosen, this, [this](const history::Entry& entry) {
+        replaceInput(entry.source);
+        text_browser->setPlainText(entry.result);
+        source_ = entry.source;
+        showReport();
+    });
+    window.exec();
 }
 
 void Example::showReport() {

@@ -20,8 +20,14 @@ class QTimer;
 class QToolBar;
 class RewriteBackend;
 class RunMarks;
+namespace history {
+class Store;
+}
 namespace reapi {
 class Reapi;
+}
+namespace roundtrip {
+struct Options;
 }
 namespace txapi {
 class Txapi;
@@ -55,6 +61,8 @@ public slots:
     void msg();
     void update();
     void stool();
+    // "历史": the list of past rewrites; choosing one puts it back in the boxes.
+    void showHistory();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -83,6 +91,8 @@ private:
     QString missingSettings() const;
     // At start and on a switch: which settings the chosen back-end lacks, and where they are read.
     void noteSettings();
+    // A finished rewrite, into the history.
+    void remember(const QString& source, const QString& result, const roundtrip::Options& options);
 
     Settings settings_;
     bool busy_ = false;
@@ -92,6 +102,7 @@ private:
     QCheckBox* check_ = nullptr;  // "高级去重": the second pass, with more than one pivot
     QLabel* qr_ = nullptr;
     QLabel* notice_ = nullptr;
+    std::unique_ptr<history::Store> history_;  // opens its file at first use
     QLabel* report_ = nullptr;   // in the status bar; a status tip covers it while it shows
     RunMarks* marks_ = nullptr;  // of the output box
     // The source of the rewrite whose result the output box holds; none after a failure.

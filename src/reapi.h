@@ -3,6 +3,7 @@
 #include <QString>
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "http.h"
@@ -44,7 +45,8 @@ std::optional<QString> translate(const Config& config, const QString& q, const Q
 // English, then Chinese, each request in its turn.
 class Reapi : public ServiceBackend<Config, request> {
 public:
-    using ServiceBackend::ServiceBackend;
+    explicit Reapi(Config config)
+        : ServiceBackend(std::move(config), QStringLiteral("translate")) {}
     std::optional<QString> zhapi(const QString& text);
 };
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <optional>
 #include <utility>
 
+#include "history.h"
 #include "pacer.h"
 #include "reason.h"
+#include "passage.h"
 #include "roundtrip.h"
 
 // One round trip (to English and back to Chinese) through a translation service.
@@ -28,6 +31,17 @@ public:
     }
     // What ended the last rewrite that failed; read once that rewrite has returned.
     virtual reason::Failure last_failure() const { return {}; }
+
+    // Where answers are kept and the characters sent are counted; none keeps nothing.
+    void set_history(history::Store* store) { history_ = store; }
+    // The settings section of the service ("translate", "tmt"); empty when there is none.
+    virtual QString service() const { return QString(); }
+    // Characters the last rewrite sent to the service: lines found in the cache are not sent.
+    qint64 last_sent() const { return sent_.load(); }
+
+protected:
+    history::Store* history_ = nullptr;
+    std::atomic<qint64> sent_{0};
 };
 
 // A back-end of one service whose one request is Call(config, text, target): the round trip
@@ -37,20 +51,35 @@ template <typename Config,
           roundtrip::Attempt (*Call)(const Config&, const QString& text, const QString& target)>
 class ServiceBackend : public RewriteBackend {
 public:
-    explicit ServiceBackend(Config config) : config_(std::move(config)), pacer_(config_.rate) {}
+    ServiceBackend(Config config, QString service)
+        : config_(std::move(config)), service_(std::move(service)), pacer_(config_.rate) {}
 
     std::optional<QString> api(const QString& text) override { return rewrite(text, {}); }
 
     std::optional<QString> rewrite(const QString& text, const roundtrip::Job& job) override {
+        // A worker's connection ends with its rewrite: the pool's thread outlives it.
+        const history::Store::ThreadScope scope(history_);
         Config config = config_;
         config.http.cancel = job.cancel;  // a cancel also abandons the request under way
         roundtrip::Service service;
         service.max_chars = config.max_chars;
         service.pacer = &pacer_;
         service.retry_delays = config.retry_delays;
-        service.request = [&config](const QString& t, const QString& target) {
-            return Call(config, t, target);
+        sent_ = 0;
+        service.request = [this, &config](const QString& t, const QString& target) {
+            roundtrip::Attempt attempt = Call(config, t, target);
+            if (attempt.text) count(attempt.billed >= 0 ? attempt.billed : passage::length(t));
+            return attempt;
         };
+        if (history_ && history_->usable()) {
+            service.cached = [this](const QString& line, const QString& target) {
+                return history_->cached(service_, target, line);
+            };
+            service.keep = [this](const QString& line, const QString& target,
+                                  const QString& answer) {
+                history_->keep_answer(service_, target, line, answer);
+            };
+        }
         reason::Failure failure;
         roundtrip::Job own = job;
         own.failure = &failure;
@@ -62,6 +91,8 @@ public:
 
     reason::Failure last_failure() const override { return last_failure_; }
 
+    QString service() const override { return service_; }
+
     int requests_needed(const QString& text) const override {
         return roundtrip::requests_needed(text, config_.max_chars);
     }
@@ -70,6 +101,13 @@ protected:
     Config config_;
 
 private:
+    // An answered request is billed; a refused one is not.
+    void count(qint64 chars) {
+        sent_ += chars;
+        if (history_) history_->count_sent(service_, chars);
+    }
+
+    QString service_;
     Pacer pacer_;
     reason::Failure last_failure_;
 };

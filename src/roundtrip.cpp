@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "diag.h"
+#include "linecache.h"
 #include "passage.h"
 #include "pivots.h"
 
@@ -81,20 +82,52 @@ private:
 
     std::optional<QString> leg(const QString& text, const QString& target, bool english,
                                bool exact = false) {
-        if (!exact && passage::length(text) <= service_.max_chars) {
-            set_remaining(1);
-            return send(text, target, retry_all_ || long_);
-        }
         english_ = english;
         spaced_ = spaced(target);
-        const passage::Plan plan = passage::plan(text, service_.max_chars, english);
-        set_remaining(int(plan.requests.size()));
+        const linecache::Known known = find_known(text, target);
+        if (!known.lines.empty()) {
+            // Only the other lines are planned and sent.
+            const passage::Plan rest = passage::plan(known.rest, service_.max_chars, english);
+            const int all = requests_needed(text, service_.max_chars);
+            const std::optional<QString> answer =
+                planned(rest, target, all - int(rest.requests.size()));
+            if (!answer) return std::nullopt;
+            return linecache::restore(*answer, known);
+        }
+        if (!exact && passage::length(text) <= service_.max_chars) {
+            set_remaining(1);
+            const std::optional<QString> answer = send(text, target, retry_all_ || long_);
+            if (answer) linecache::keep_whole(text, *answer, keeper(target));
+            return answer;
+        }
+        return planned(passage::plan(text, service_.max_chars, english), target);
+    }
+
+    // saved: requests that lines found in the cache made unnecessary, counted as done.
+    std::optional<QString> planned(const passage::Plan& plan, const QString& target,
+                                   int saved = 0) {
+        set_remaining(int(plan.requests.size()), saved);
         if (plan.requests.size() > 1) go_long();
         std::vector<QString> answers(plan.segments.size());
         for (int r = 0; r < int(plan.requests.size()); ++r) {
             if (!translate(plan, r, target, answers)) return std::nullopt;
+            // At once, so that a rewrite that fails later still keeps what it paid for.
+            linecache::keep_request(plan, r, answers, keeper(target));
         }
         return passage::assemble(plan, answers, spaced_);
+    }
+
+    linecache::Known find_known(const QString& text, const QString& target) const {
+        if (!service_.cached) return {};
+        return linecache::find(
+            text, [this, &target](const QString& line) { return service_.cached(line, target); });
+    }
+
+    linecache::Keep keeper(const QString& target) const {
+        if (!service_.keep) return {};
+        return [this, target](const QString& line, const QString& answer) {
+            service_.keep(line, target, answer);
+        };
     }
 
     // Fills the request's segments' answers.
@@ -171,8 +204,9 @@ private:
     }
 
     // Until the pivot's text is known, the way back is taken to need as many requests.
-    void set_remaining(int requests) {
-        progress_.total = progress_.done + requests + (progress_.to_pivot ? requests : 0);
+    void set_remaining(int requests, int saved = 0) {
+        progress_.done += saved;
+        progress_.total = progress_.done + requests + (progress_.to_pivot ? requests + saved : 0);
         report();
     }
 

@@ -21,10 +21,11 @@ struct Attempt {
     QString error;              // without text: one readable line
     bool rate_limited = false;  // the service refused the request for its rate
     reason::Failure failure;    // without text: what the user is told
+    qint64 billed = -1;         // characters the service says it billed, when it says
 };
 
 struct Progress {
-    int done = 0;          // requests answered
+    int done = 0;  // requests answered, and those that lines found in the cache saved
     int total = 0;         // planned; the way back is planned when the pivot's text has arrived
     bool to_pivot = true;  // else back to Chinese
     QString pivot = QStringLiteral("en");  // ISO 639-1
@@ -60,14 +61,19 @@ struct Service {
     std::vector<std::chrono::milliseconds> retry_delays;
     // target is an ISO 639-1 code; the back-end sends its own code for it.
     std::function<Attempt(const QString& text, const QString& target)> request;
+    // Optional: answers kept from earlier requests, by a line's text without its outer
+    // whitespace. A line found is not sent; each line answered is offered to keep.
+    std::function<std::optional<QString>(const QString& line, const QString& target)> cached;
+    std::function<void(const QString& line, const QString& target, const QString& answer)> keep;
 };
 
 // Requests the way to English takes; more than one makes a long rewrite.
 int requests_needed(const QString& text, int max_chars);
 
 // To the main pivot (English unless the options say otherwise), then back to Chinese. A text
-// that fits in one request goes as it is, in one request each way. No text on failure, after
-// one line naming it; no text and no line when cancelled.
+// that fits in one request goes as it is, in one request each way, unless some of its lines
+// are found in the service's cache: then only the others go. No text on failure, after one
+// line naming it; no text and no line when cancelled.
 //
 // With the second pass and more than one pivot, each line of that result that keeps copied
 // characters sends its source line through the next pivot, and takes the answer when

@@ -117,6 +117,7 @@ Settings read_settings(const QString& path) {
     s.ca_file = value(ini, "network/ca_file");
     s.report.min_run = whole_number(ini, "report/min_run", 2, s.report.min_run, s.problems);
     s.rewrite.pivots = pivots::parse(value(ini, "rewrite/pivots"), s.problems);
+    s.history.keep = whole_number(ini, "history/keep", 0, s.history.keep, s.problems);
     return s;
 }
 

@@ -30,6 +30,9 @@ struct Settings {
         // The shortest stretch of the result, in counted characters, that counts as copied.
         int min_run = 13;
     } report;
+    struct History {      // [history]: past rewrites and the answers kept of lines
+        int keep = 1000;  // entries kept; 0 keeps nothing, the cache included
+    } history;
     // One line for each value that was refused and replaced by its default.
     QStringList problems;
 };
@@ -38,9 +41,9 @@ struct Settings {
 // sorvane.ini in the user's configuration folder.
 QString settings_path();
 
-// A missing file or key gives an empty value; only the region, the limits and min_run have
-// built-in ones. A value of these that the file gets wrong keeps its default and adds a line
-// to problems.
+// A missing file or key gives an empty value; only the region, the limits, min_run and keep
+// have built-in ones. A value of these that the file gets wrong keeps its default and adds a
+// line to problems.
 Settings read_settings(const QString& path);
 
 // Read once, on first use, from settings_path(); writes the problems' lines then.

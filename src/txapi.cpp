@@ -72,6 +72,17 @@ std::optional<QString> read_answer(const QByteArray& body, QString* error, bool*
     return read_result(*object, error, rate_limited, code);
 }
 
+qint64 used_amount(const QByteArray& body) {
+    const QJsonValue used = QJsonDocument::fromJson(body)
+                                .object()
+                                .value(QLatin1String("Response"))
+                                .toObject()
+                                .value(QLatin1String("UsedAmount"));
+    // A whole number of characters; anything else is not the service's count.
+    const double n = used.toDouble(-1);
+    return used.isDouble() && n >= 0 && n <= 1e15 && n == double(qint64(n)) ? qint64(n) : -1;
+}
+
 Config config_from(const Settings& settings) {
     Config config;
     config.secret_id = settings.tmt.secret_id;
@@ -148,6 +159,8 @@ roundtrip::Attempt call(const Config& config, const QString& text, const QString
             read_answer(reply.response.body, &attempt.error, &attempt.rate_limited, &code);
         if (!attempt.text) {
             attempt.failure = code.isEmpty() ? reason::unreadable() : reason::refused(code);
+        } else {
+            attempt.billed = used_amount(reply.response.body);
         }
     }
     return attempt;

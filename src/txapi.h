@@ -3,6 +3,7 @@
 #include <QString>
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "http.h"
@@ -27,6 +28,9 @@ struct Config {
 
 Config config_from(const Settings& settings);
 
+// The answer's UsedAmount (characters billed for the call), or -1 when it has none.
+qint64 used_amount(const QByteArray& body);
+
 // The service named in the signature: the host's first label, lower-cased. A host given as
 // an address (a test server, a tunnel) has no such label and signs as "tmt".
 QString service_of(const QString& host);
@@ -50,7 +54,7 @@ std::optional<QString> translate(const Config& config, const QString& text, cons
 // English, then Chinese, each call in its turn.
 class Txapi : public ServiceBackend<Config, call> {
 public:
-    using ServiceBackend::ServiceBackend;
+    explicit Txapi(Config config) : ServiceBackend(std::move(config), QStringLiteral("tmt")) {}
     std::optional<QString> api1(const QString& text);
 };
 

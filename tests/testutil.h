@@ -85,3 +85,20 @@ private:
     QTemporaryDir dir_;
     QString saved_;
 };
+
+// Points the user's data folder, where the history file lives, at a fresh temporary folder for
+// its own lifetime: no test meets another's history or cache, or the user's.
+class FreshDataHome {
+public:
+    FreshDataHome() : saved_(qgetenv("XDG_DATA_HOME")) {
+        qputenv("XDG_DATA_HOME", dir_.path().toUtf8());
+    }
+    ~FreshDataHome() { qputenv("XDG_DATA_HOME", saved_); }
+    FreshDataHome(const FreshDataHome&) = delete;
+    FreshDataHome& operator=(const FreshDataHome&) = delete;
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray saved_;
+};

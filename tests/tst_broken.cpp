@@ -169,6 +169,7 @@ class TestBroken : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir_;
     QString savedCwd_;
+    FreshDataHome home_;
     QTemporaryDir images_;
     const QByteArray image_ = image_bytes();
 

@@ -97,6 +97,7 @@ class TestCapture : public QObject {
 
 private:
     InTempDir cwd_;  // img/ is made here
+    FreshDataHome home_;
 
 private slots:
     void initTestCase() { drop_offscreen_noise(); }

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextLayout>
@@ -30,6 +31,8 @@
 #include "example.h"
 #include "fakeocr.h"
 #include "fakeserver.h"
+#include "history.h"
+#include "historywindow.h"
 #include "limitedtranslator.h"
 #include "modal.h"
 #include "ocrapi.h"
@@ -144,7 +147,12 @@ private:
     QTemporaryDir dir_;
     QString savedCwd_;
 
-    static std::unique_ptr<Example> make(const Settings& s = Settings()) {
+    std::vector<std::unique_ptr<FreshDataHome>> homes_;
+
+    // Each window keeps its history in a data folder of its own, unless it is to find the
+    // previous window's, as after a restart.
+    std::unique_ptr<Example> make(const Settings& s = Settings(), bool sameHome = false) {
+        if (!sameHome || homes_.empty()) homes_.push_back(std::make_unique<FreshDataHome>());
         CaptureFd quiet;  // the start-up image check writes its line
         auto w = std::make_unique<Example>(s);
         w->resize(720, 480);
@@ -339,6 +347,7 @@ private slots:
         s.tmt.secret_key = "key";
         s.ca_file = test_pki().ca;
         s.report.min_run = minRun;
+        s.history.keep = 0;  // the same text again must reach the service, to fail there
         auto w = make(s);
         auto* label = w->statusBar()->findChild<QLabel*>();
         QVERIFY(label);
@@ -572,7 +581,9 @@ private slots:
     void menus_actionsAndTips() {
         auto w = make();
         const auto menus = w->menuBar()->actions();
-        QCOMPARE(menus.size(), 3);
+        QCOMPARE(menus.size(), 4);
+        QCOMPARE(menus[3]->text(), QString("历史"));
+        QVERIFY(!menus[3]->menu());
         const QStringList titles{"&关于", "&更新", "&退出"};
         const QStringList items{"&作者", "&下载", "&Exit"};
         for (int i = 0; i < 3; ++i) {
@@ -1069,6 +1080,114 @@ private slots:
             QVERIFY(int(fake.seen().size()) < maximum + 2);  // the short rewrite took two
             QVERIFY(figure->text().isEmpty());
         }
+    }
+
+    // A rewrite is in the history after a restart; choosing it puts back both boxes, the figure
+    // and the marks. The same text again sends nothing, until the cache is emptied.
+    void history_restoresAfterRestartAndSavesRequests() {
+        LimitedTranslator fake(LimitedTranslator::Kind::Txapi, 2000, 50);
+        Settings s;
+        s.tmt.host = fake.txapi_config().host;
+        s.ca_file = test_pki().ca;
+        s.report.min_run = 4;
+        const QString source = "甲乙丙丁戊己。\n第二行。";
+        QString result, figure, marks;
+        {
+            auto w = make(s);
+            {
+                CaptureFd quiet;  // the switch writes its line
+                QTest::mouseClick(w->cb1, Qt::LeftButton);
+            }
+            w->textboxedit->setPlainText(source);
+            QTest::mouseClick(w->button, Qt::LeftButton);
+            result = w->text_browser->toPlainText();
+            figure = w->statusBar()->findChild<QLabel*>()->text();
+            marks = marked_text(w->text_browser);
+            QVERIFY(marks.contains('['));
+        }
+        QCOMPARE(fake.seen().size(), size_t(2));
+        auto w = make(s, true);
+        QVERIFY(w->text_browser->toPlainText().isEmpty());
+        QAction* open = action(*w, "历史");
+        QVERIFY(open);
+
+        bool answered = false;
+        QString row, month;
+        auto answerer = on_next_modal(
+            [&](QWidget* modal) {
+                auto* window = qobject_cast<HistoryWindow*>(modal);
+                QVERIFY(window);
+                const QAbstractItemModel* m = window->list->model();
+                QCOMPARE(m->rowCount(), 1);
+                for (int c = 0; c < 4; ++c) row += m->index(0, c).data().toString() + "|";
+                month = window->month->text();
+                click_button(window, "恢复");
+            },
+            &answered);
+        open->trigger();
+        QVERIFY(answered);
+        QVERIFY(row.endsWith("|高级接口|甲乙丙丁戊己。 第二行。|" + figure + "|"));
+        // The source's 12 code points to English, the fake's 16 back.
+        QCOMPARE(month, QString("本月已发送：高级接口 28 字"));
+        QCOMPARE(w->textboxedit->toPlainText(), source);
+        QCOMPARE(w->text_browser->toPlainText(), result);
+        QCOMPARE(w->statusBar()->findChild<QLabel*>()->text(), figure);
+        QCOMPARE(marked_text(w->text_browser), marks);
+
+        {
+            CaptureFd quiet;
+            QTest::mouseClick(w->cb1, Qt::LeftButton);
+        }
+        w->text_browser->clear();
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(w->text_browser->toPlainText(), result);
+        QCOMPARE(fake.seen().size(), size_t(2));
+
+        // Emptying the cache sends the text again; deleting leaves no entry.
+        answered = false;
+        answerer = on_next_modal(
+            [&](QWidget* modal) {
+                auto* window = qobject_cast<HistoryWindow*>(modal);
+                QCOMPARE(window->list->model()->rowCount(), 2);
+                click_button(window, "清除缓存");
+                click_button(window, "删除");
+                QCOMPARE(window->list->model()->rowCount(), 1);
+                bool confirmed = false;
+                const auto yes =
+                    on_next_modal([](QWidget* box) { click_button(box, "&Yes"); }, &confirmed);
+                click_button(window, "全部删除");
+                QVERIFY(confirmed);
+                QCOMPARE(window->list->model()->rowCount(), 0);
+                window->reject();
+            },
+            &answered);
+        open->trigger();
+        QVERIFY(answered);
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(fake.seen().size(), size_t(4));
+    }
+
+    // A damaged file costs one line and never the rewrite.
+    void history_brokenFileNeverStopsARewrite() {
+        FakeServer plain([](httplib::Server& s) {
+            s.Get("/api/trans/vip/translate", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content(R"({"trans_result":[{"dst":"好"}]})", "application/json");
+            });
+        });
+        Settings s;
+        s.translate.host = plain.host();
+        homes_.push_back(std::make_unique<FreshDataHome>());
+        QVERIFY(QDir(homes_.back()->path()).mkpath("Sorvane"));
+        const QString file = homes_.back()->path() + "/Sorvane/history.sqlite";
+        QVERIFY(write_file(file, QByteArray(4096, 'x')));
+        auto w = make(s, true);
+        w->textboxedit->setPlainText("文本");
+        CaptureFd out;
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(w->text_browser->toPlainText(), QString("好"));
+        const QByteArray printed = out.take();
+        QCOMPARE(printed.count('\n'), 1);
+        QVERIFY(printed.contains("damaged"));
     }
 };
 

@@ -13,6 +13,8 @@
 
 #include "example.h"
 #include "fakeserver.h"
+#include "history.h"
+#include "limitedtranslator.h"
 #include "modal.h"
 #include "ocrapi.h"
 #include "reapi.h"
@@ -172,6 +174,7 @@ class TestSecrets : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
+    FreshDataHome home_;
     QString savedCwd_;
 
     QString image() const { return dir_.filePath("scan.png"); }
@@ -319,6 +322,35 @@ private slots:
         // 图片获取失败, the default back-end's failure, "2", the advanced back-end's failure.
         QCOMPARE(streams.out.count('\n'), 4);
         ocrapi::init(ocrapi::Config());
+    }
+
+    // The history file, its journal included, after rewrites through both back-ends with every
+    // secret set: texts, answers and counts only.
+    void historyFile() {
+        FreshDataHome home;
+        LimitedTranslator plain(LimitedTranslator::Kind::Reapi, 20, 1000);
+        LimitedTranslator tls(LimitedTranslator::Kind::Txapi, 20, 1000);
+        Settings settings = secrets::settings();
+        settings.translate.host = plain.reapi_config().host;
+        settings.tmt.host = tls.txapi_config().host;
+        settings.ca_file = test_pki().ca;
+        const Streams streams = captured([&] {
+            auto w = std::make_unique<Example>(settings);
+            w->textboxedit->setPlainText("第一句话在这里。\n第二句话。");
+            QTest::mouseClick(w->button, Qt::LeftButton);
+            QVERIFY(!w->text_browser->toPlainText().isEmpty());
+            QTest::mouseClick(w->cb1, Qt::LeftButton);
+            w->textboxedit->setPlainText("第三句话。");
+            QTest::mouseClick(w->button, Qt::LeftButton);
+            QVERIFY(!w->text_browser->toPlainText().isEmpty());
+        });
+        QCOMPARE(secrets::found_in(streams.out + streams.err), QByteArray());
+        const QString folder = QFileInfo(history::default_path()).absolutePath();
+        QVERIFY(folder.startsWith(home.path()));
+        QByteArray all;
+        for (const QString& name : entries(folder)) all += read_all(folder + "/" + name);
+        QVERIFY(all.contains(QString("第三句话。").toUtf8()));  // it was looked at
+        QCOMPARE(secrets::found_in(all), QByteArray());
     }
 };
 

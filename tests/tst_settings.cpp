@@ -171,6 +171,29 @@ private slots:
                  : QStringList());
     }
 
+    void historyKeep_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<bool>("said");  // one diagnostic line
+        QTest::newRow("missing") << QByteArray("[history]\n") << 1000 << false;
+        QTest::newRow("0 turns it off") << QByteArray("[history]\nkeep = 0\n") << 0 << false;
+        QTest::newRow("50") << QByteArray("[history]\nkeep=50\n") << 50 << false;
+        QTest::newRow("negative") << QByteArray("[history]\nkeep=-1\n") << 1000 << true;
+        QTest::newRow("words") << QByteArray("[history]\nkeep=all\n") << 1000 << true;
+    }
+
+    void historyKeep() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, keep);
+        QFETCH(bool, said);
+        const Settings s = read_settings(write(content));
+        QCOMPARE(s.history.keep, keep);
+        QCOMPARE(
+            s.problems,
+            said ? QStringList{"[history] keep must be a whole number of at least 0; using 1000"}
+                 : QStringList());
+    }
+
     void path_prefersEnvironmentThenWorkingDirectory() {
         const QByteArray saved = qgetenv("SORVANE_CONFIG");
         const QString savedCwd = QDir::currentPath();

@@ -1,0 +1,379 @@
+#include "history.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QThread>
+#include <QVariant>
+#include <initializer_list>
+
+#include "diag.h"
+
+namespace history {
+namespace {
+
+// Another instance writing holds the file for a moment; longer than this is a fault.
+constexpr int kBusyMs = 2000;
+// The list shows no more than this of a source, so that it never reads the whole texts.
+constexpr int kHeadChars = 100;
+
+// Each step takes the file from version i to i + 1; a step is never changed once released.
+const std::vector<std::vector<const char*>> kMigrations = {
+    {
+        // Small columns first: the list reads them without the texts' overflow pages.
+        "CREATE TABLE entries (id INTEGER PRIMARY KEY, time INTEGER NOT NULL,"
+        " backend TEXT NOT NULL, pivots TEXT NOT NULL DEFAULT 'en', head TEXT NOT NULL,"
+        " figure TEXT NOT NULL, sent INTEGER NOT NULL, source TEXT NOT NULL,"
+        " result TEXT NOT NULL)",
+        "CREATE TABLE cache (service TEXT NOT NULL, target TEXT NOT NULL, line TEXT NOT NULL,"
+        " answer TEXT NOT NULL, PRIMARY KEY (service, target, line)) WITHOUT ROWID",
+        "CREATE TABLE usage (month TEXT NOT NULL, service TEXT NOT NULL,"
+        " chars INTEGER NOT NULL, PRIMARY KEY (month, service)) WITHOUT ROWID",
+    },
+};
+
+bool corrupt(const QSqlError& error) {
+    const QString code = error.nativeErrorCode();
+    return code == QLatin1String("11") || code == QLatin1String("26");  // CORRUPT, NOTADB
+}
+
+QString month_key(const QDate& day) {
+    return QString::asprintf("%04d-%02d", day.year(), day.month());
+}
+
+}  // namespace
+
+// One call's use of the calling thread's connection; a failure ends the store's use.
+class Access {
+public:
+    explicit Access(Store& store) : store_(store) {}
+
+    // The calling thread's connection, opened (and the file prepared) at its first use.
+    bool open() {
+        if (!store_.usable()) return false;
+        name_ = store_.connection_name();
+        if (QSqlDatabase::contains(name_)) return true;
+        {
+            std::lock_guard<std::mutex> lock(store_.mutex_);
+            if (!store_.prepared_) {
+                if (!prepare()) return false;
+                store_.prepared_ = true;
+            }
+        }
+        QSqlError error;
+        if (!connect(name_, &error)) return fail(QStringLiteral("cannot open"), error);
+        return true;
+    }
+
+    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
+
+    // Runs sql with values bound in order; on failure ends the store's use.
+    bool run(QSqlQuery& query, const QString& sql, std::initializer_list<QVariant> values = {}) {
+        query.setForwardOnly(true);
+        bool ok = query.prepare(sql);
+        if (ok) {
+            for (const QVariant& v : values) query.addBindValue(v);
+            ok = query.exec();
+        }
+        if (!ok) return fail(QStringLiteral("cannot use"), query.lastError());
+        return true;
+    }
+
+    bool run(const QString& sql, std::initializer_list<QVariant> values = {}) {
+        QSqlQuery query(db());
+        return run(query, sql, values);
+    }
+
+    // Statements in one write transaction, taken at once so that the busy time-out covers it.
+    template <typename Body>
+    bool write(Body&& body) {
+        if (!open()) return false;
+        QSqlQuery begin(db());
+        if (!run(begin, QStringLiteral("BEGIN IMMEDIATE"))) return false;
+        if (body() && run(QStringLiteral("COMMIT"))) return true;
+        QSqlQuery rollback(db());
+        rollback.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+
+    bool fail(const QString& what, const QSqlError& error) {
+        if (corrupt(error)) {
+            set_aside(error);
+            return false;
+        }
+        if (!store_.failed_.exchange(true)) {
+            diag::line(QStringLiteral("history: %1 %2: %3; going on without history and cache")
+                           .arg(what, store_.path_, error.text()));
+        }
+        return false;
+    }
+
+private:
+    bool connect(const QString& name, QSqlError* error) {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+            *error = QSqlError(QStringLiteral("Qt's SQLite driver is missing"), QString(),
+                               QSqlError::ConnectionError);
+            return false;
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(store_.path_);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyMs));
+        if (!db.open()) {
+            *error = db.lastError();
+            return false;
+        }
+        QSqlQuery query(db);
+        // Safe in WAL: a crash may lose the last commit, never the file.
+        if (!query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"))) {
+            *error = query.lastError();
+            return false;
+        }
+        return true;
+    }
+
+    // The folder, the schema at this build's version, a corrupt file set aside.
+    bool prepare() {
+        const QString folder = QFileInfo(store_.path_).absolutePath();
+        if (!QDir().mkpath(folder)) {
+            return fail(
+                QStringLiteral("cannot make the folder of"),
+                QSqlError(QStringLiteral("mkdir failed"), QString(), QSqlError::ConnectionError));
+        }
+        for (int attempt = 0;; ++attempt) {
+            const QString name = store_.connection_name() + QStringLiteral("-prepare");
+            QSqlError error;
+            bool ok = false;
+            {
+                ok = connect(name, &error) && migrate(QSqlDatabase::database(name, false), &error);
+                QSqlDatabase::database(name, false).close();
+            }
+            QSqlDatabase::removeDatabase(name);
+            if (ok) return true;
+            if (attempt > 0 || !corrupt(error)) return fail(QStringLiteral("cannot open"), error);
+            if (!set_aside(error)) return false;
+            store_.failed_ = false;  // the fresh file is tried once
+        }
+    }
+
+    bool migrate(QSqlDatabase db, QSqlError* error) {
+        QSqlQuery q(db);
+        const auto exec = [&](const QString& sql) {
+            if (q.exec(sql)) return true;
+            *error = q.lastError();
+            return false;
+        };
+        // Both only take effect on a new file; WAL stays set in the file once set.
+        if (!exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")) ||
+            !exec(QStringLiteral("PRAGMA journal_mode = WAL")) ||
+            !exec(QStringLiteral("BEGIN IMMEDIATE")) ||
+            !exec(QStringLiteral("PRAGMA user_version"))) {
+            return false;
+        }
+        int version = q.next() ? q.value(0).toInt() : 0;
+        const auto rollback = [&] {
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            return false;
+        };
+        if (version > kSchemaVersion) {
+            *error =
+                QSqlError(QStringLiteral("written by a newer version (schema %1)").arg(version),
+                          QString(), QSqlError::ConnectionError);
+            return rollback();
+        }
+        for (; version < kSchemaVersion; ++version) {
+            for (const char* sql : kMigrations[size_t(version)]) {
+                if (!exec(QLatin1String(sql))) return rollback();
+            }
+        }
+        // A pragma takes no bound value; this is our own constant.
+        if (!exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)) ||
+            !exec(QStringLiteral("COMMIT"))) {
+            return rollback();
+        }
+        return true;
+    }
+
+    // A damaged file is never deleted: it stays beside the new one under another name. True
+    // when it was renamed.
+    bool set_aside(const QSqlError& error) {
+        const QString suffix = QStringLiteral(".corrupt-") + QDateTime::currentDateTime().toString(
+                                                                 QStringLiteral("yyyyMMdd-hhmmss"));
+        const QString moved = store_.path_ + suffix;
+        const bool ok = QFile::rename(store_.path_, moved);
+        // Its journal belongs to it; a new file must not pick it up.
+        for (const char* companion : {"-wal", "-shm"}) {
+            const QString from = store_.path_ + QLatin1String(companion);
+            if (QFile::exists(from)) QFile::rename(from, moved + QLatin1String(companion));
+        }
+        if (!store_.failed_.exchange(true)) {
+            diag::line(ok ? QStringLiteral("history: %1 is damaged (%2); kept as %3, a new one is "
+                                           "started")
+                                .arg(store_.path_, error.text(), moved)
+                          : QStringLiteral("history: %1 is damaged (%2) and cannot be renamed; "
+                                           "going on without history and cache")
+                                .arg(store_.path_, error.text()));
+        }
+        return ok;
+    }
+
+    Store& store_;
+    QString name_;
+};
+
+QString default_path() {
+    // The program's own folder name, whatever the executable is called.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Sorvane/history.sqlite");
+}
+
+Store::Store(QString path, int keep)
+    : path_(std::move(path)), keep_(keep), owner_(QThread::currentThreadId()) {
+    static std::atomic<int> stores{0};
+    tag_ = QStringLiteral("sorvane-history-%1").arg(++stores);
+}
+
+Store::~Store() {
+    close_this_thread();
+}
+
+QString Store::connection_name() const {
+    return tag_ + QLatin1Char('-') +
+           QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()), 16);
+}
+
+void Store::close_this_thread() {
+    const QString name = connection_name();
+    if (!QSqlDatabase::contains(name)) return;
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
+}
+
+Store::ThreadScope::~ThreadScope() {
+    if (store_ && QThread::currentThreadId() != store_->owner_) store_->close_this_thread();
+}
+
+bool Store::add(const Entry& e) {
+    Access a(*this);
+    return a.write([&] {
+        return a.run(QStringLiteral("INSERT INTO entries (time, backend, pivots, head, figure, "
+                                    "sent, source, result) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                     {e.time.toMSecsSinceEpoch(), e.backend, e.pivots, e.source.left(kHeadChars),
+                      e.figure, e.sent, e.source, e.result}) &&
+               a.run(QStringLiteral("DELETE FROM entries WHERE id <= (SELECT id FROM entries "
+                                    "ORDER BY id DESC LIMIT 1 OFFSET ?)"),
+                     {keep_});
+    });
+}
+
+std::vector<Row> Store::rows(int head_chars) {
+    std::vector<Row> out;
+    Access a(*this);
+    if (!a.open()) return out;
+    QSqlQuery q(a.db());
+    if (!a.run(q,
+               QStringLiteral("SELECT id, time, backend, substr(head, 1, ?), figure FROM entries "
+                              "ORDER BY id DESC"),
+               {qMin(head_chars, kHeadChars)})) {
+        return out;
+    }
+    while (q.next()) {
+        out.push_back(Row{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
+                          q.value(3).toString(), q.value(4).toString()});
+    }
+    return out;
+}
+
+std::optional<Entry> Store::entry(qint64 id) {
+    Access a(*this);
+    if (!a.open()) return std::nullopt;
+    QSqlQuery q(a.db());
+    if (!a.run(q,
+               QStringLiteral("SELECT id, time, backend, pivots, source, result, figure, sent "
+                              "FROM entries WHERE id = ?"),
+               {id}) ||
+        !q.next()) {
+        return std::nullopt;
+    }
+    Entry e;
+    e.id = q.value(0).toLongLong();
+    e.time = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong());
+    e.backend = q.value(2).toString();
+    e.pivots = q.value(3).toString();
+    e.source = q.value(4).toString();
+    e.result = q.value(5).toString();
+    e.figure = q.value(6).toString();
+    e.sent = q.value(7).toLongLong();
+    return e;
+}
+
+bool Store::remove(qint64 id) {
+    Access a(*this);
+    return a.open() && a.run(QStringLiteral("DELETE FROM entries WHERE id = ?"), {id});
+}
+
+bool Store::remove_all() {
+    Access a(*this);
+    // The freed pages go back to the file system: the texts should not linger in the file.
+    return a.open() && a.run(QStringLiteral("DELETE FROM entries")) &&
+           a.run(QStringLiteral("PRAGMA incremental_vacuum"));
+}
+
+std::optional<QString> Store::cached(const QString& service, const QString& target,
+                                     const QString& line) {
+    Access a(*this);
+    if (!a.open()) return std::nullopt;
+    QSqlQuery q(a.db());
+    if (!a.run(q,
+               QStringLiteral(
+                   "SELECT answer FROM cache WHERE service = ? AND target = ? AND line = ?"),
+               {service, target, line}) ||
+        !q.next()) {
+        return std::nullopt;
+    }
+    return q.value(0).toString();
+}
+
+void Store::keep_answer(const QString& service, const QString& target, const QString& line,
+                        const QString& answer) {
+    Access a(*this);
+    if (!a.open()) return;
+    a.run(QStringLiteral("INSERT OR REPLACE INTO cache (service, target, line, answer) "
+                         "VALUES (?, ?, ?, ?)"),
+          {service, target, line, answer});
+}
+
+bool Store::clear_cache() {
+    Access a(*this);
+    return a.open() && a.run(QStringLiteral("DELETE FROM cache")) &&
+           a.run(QStringLiteral("PRAGMA incremental_vacuum"));
+}
+
+void Store::count_sent(const QString& service, qint64 chars, const QDateTime& when) {
+    if (chars <= 0) return;
+    Access a(*this);
+    if (!a.open()) return;
+    a.run(
+        QStringLiteral("INSERT INTO usage (month, service, chars) VALUES (?, ?, ?) "
+                       "ON CONFLICT (month, service) DO UPDATE SET chars = chars + excluded.chars"),
+        {month_key(when.date()), service, chars});
+}
+
+std::vector<Usage> Store::month(const QDate& day) {
+    std::vector<Usage> out;
+    Access a(*this);
+    if (!a.open()) return out;
+    QSqlQuery q(a.db());
+    if (!a.run(q,
+               QStringLiteral("SELECT service, chars FROM usage WHERE month = ? ORDER BY service"),
+               {month_key(day)})) {
+        return out;
+    }
+    while (q.next()) out.push_back(Usage{q.value(0).toString(), q.value(1).toLongLong()});
+    return out;
+}
+
+}  // namespace history

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The one place that speaks SQL: finished rewrites, the answers of lines already translated
+// and the characters sent to each service, in one SQLite file. It never holds a key, a secret
+// or a token. Nothing is opened until the first call that needs the file. A file that cannot
+// be used gives one diagnostic line; from then on every call does nothing (finds nothing, keeps
+// nothing), so that rewrites go on without it. Callable from any thread: each thread has its
+// own connection, and a thread other than the one that made the store ends its own with
+// ThreadScope.
+namespace history {
+
+// The file in the user's data folder (~/.local/share/Sorvane/history.sqlite on Linux).
+QString default_path();
+
+struct Entry {
+    qint64 id = 0;
+    QDateTime time;
+    QString backend;  // the settings section of its service: "translate" or "tmt"
+    QString pivots = QStringLiteral("en");
+    QString source, result;
+    QString figure;   // the copied-run figure as it was shown
+    qint64 sent = 0;  // characters the rewrite sent to its service
+};
+
+// What the list shows of an entry: no whole texts.
+struct Row {
+    qint64 id = 0;
+    qint64 time = 0;  // ms since the epoch: a list of thousands converts only what it shows
+    QString backend;
+    QString head;  // the source's first characters
+    QString figure;
+};
+
+struct Usage {
+    QString service;
+    qint64 chars = 0;
+};
+
+class Store {
+public:
+    // keep: entries kept, the oldest dropped first; 0 keeps and stores nothing, and opens
+    // nothing.
+    Store(QString path, int keep);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    const QString& path() const { return path_; }
+    // False once the file has failed, and with keep 0.
+    bool usable() const { return keep_ > 0 && !failed_.load(); }
+
+    // History. add() stores the entry (its id is ignored) and drops the oldest past keep.
+    bool add(const Entry& entry);
+    std::vector<Row> rows(int head_chars = 40);
+    std::optional<Entry> entry(qint64 id);
+    bool remove(qint64 id);
+    bool remove_all();
+
+    // Answers of single lines: service, target language, the line without its outer
+    // whitespace as it was sent.
+    std::optional<QString> cached(const QString& service, const QString& target,
+                                  const QString& line);
+    void keep_answer(const QString& service, const QString& target, const QString& line,
+                     const QString& answer);
+    bool clear_cache();
+
+    // Characters sent to a service, added to the month of `when` (local time).
+    void count_sent(const QString& service, qint64 chars,
+                    const QDateTime& when = QDateTime::currentDateTime());
+    std::vector<Usage> month(const QDate& day = QDate::currentDate());
+
+    // Ends the calling thread's connection when it leaves, unless that thread made the store.
+    class ThreadScope {
+    public:
+        explicit ThreadScope(Store* store) : store_(store) {}
+        ~ThreadScope();
+        ThreadScope(const ThreadScope&) = delete;
+        ThreadScope& operator=(const ThreadScope&) = delete;
+
+    private:
+        Store* store_;
+    };
+
+private:
+    friend class Access;
+    QString connection_name() const;
+    void close_this_thread();
+
+    QString path_;
+    int keep_;
+    QString tag_;  // tells this store's connections from another's
+    Qt::HANDLE owner_;
+    std::atomic<bool> failed_{false};
+    std::mutex mutex_;  // the first opening: folder, corrupt file, schema
+    bool prepared_ = false;
+};
+
+// The schema version this build writes.
+constexpr int kSchemaVersion = 1;
+
+}  // namespace history

@@ -1,0 +1,428 @@
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+#include <thread>
+
+#include "history.h"
+#include "limitedtranslator.h"
+#include "reapi.h"
+#include "testutil.h"
+#include "txapi.h"
+
+using Kind = LimitedTranslator::Kind;
+Q_DECLARE_METATYPE(LimitedTranslator::Kind)
+
+namespace {
+
+history::Entry entry_of(const QString& source, const QString& result = "结果") {
+    history::Entry e;
+    e.time = QDateTime::fromSecsSinceEpoch(1700000000);
+    e.backend = "tmt";
+    e.source = source;
+    e.result = result;
+    e.figure = "与原文连续相同（≥13 字）：0 处，共 0 字，占 0.0%";
+    e.sent = 42;
+    return e;
+}
+
+QStringList sources(history::Store& store) {
+    QStringList out;
+    for (const history::Row& r : store.rows()) out << r.head;
+    return out;
+}
+
+std::unique_ptr<RewriteBackend> backend_of(Kind kind, LimitedTranslator& fake,
+                                           history::Store* store) {
+    std::unique_ptr<RewriteBackend> b;
+    if (kind == Kind::Reapi) {
+        b = std::make_unique<reapi::Reapi>(fake.reapi_config());
+    } else {
+        b = std::make_unique<txapi::Txapi>(fake.txapi_config());
+    }
+    b->set_history(store);
+    return b;
+}
+
+void add_kinds() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("default back-end") << Kind::Reapi;
+    QTest::newRow("advanced back-end") << Kind::Txapi;
+}
+
+// Lines over several requests at a limit of 40: five that each take a request of their own, a
+// blank line, a long one cut in pieces, and one that ends in "\r".
+QString passage_text() {
+    QString text;
+    for (int i = 0; i < 5; ++i)
+        text += QString("　　第%1段说了一件不大不小的事情，然后就结束了。\n").arg(i);
+    text += "\n　　长段开头。";
+    for (int i = 0; i < 8; ++i) text += QString("长段第%1句，还在继续。").arg(i);
+    text += "\r\n末行。";
+    return text;
+}
+
+QStringList texts(const std::vector<LimitedTranslator::Seen>& seen, size_t from = 0) {
+    QStringList out;
+    for (size_t i = from; i < seen.size(); ++i) out << seen[i].text;
+    return out;
+}
+
+}  // namespace
+
+class TestHistory : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    int files_ = 0;
+
+    // A path of its own for each store, in a folder not yet made.
+    QString fresh_path() { return dir_.filePath(QString("d%1/sub/history.sqlite").arg(++files_)); }
+
+private slots:
+    void entries_storedListedRestoredAndDeleted() {
+        const QString path = fresh_path();
+        {
+            history::Store store(path, 1000);
+            QVERIFY(!QFile::exists(path));  // nothing is opened before it is used
+            const QString longSource = QString(5000, QChar(u'长'));
+            QVERIFY(store.add(entry_of("第一条")));
+            QVERIFY(store.add(entry_of(longSource, "长的结果")));
+            const auto rows = store.rows(20);
+            QCOMPARE(rows.size(), size_t(2));
+            QCOMPARE(rows[0].head, longSource.left(20));  // newest first, the start only
+            QCOMPARE(rows[1].head, QString("第一条"));
+            QCOMPARE(rows[1].backend, QString("tmt"));
+            QCOMPARE(rows[1].time, qint64(1700000000) * 1000);
+            QCOMPARE(rows[1].figure, entry_of("").figure);
+        }
+        // Another start reads what the first stored.
+        history::Store store(path, 1000);
+        const auto rows = store.rows();
+        QCOMPARE(rows.size(), size_t(2));
+        const std::optional<history::Entry> e = store.entry(rows[0].id);
+        QVERIFY(e);
+        QCOMPARE(e->source, QString(5000, QChar(u'长')));
+        QCOMPARE(e->result, QString("长的结果"));
+        QCOMPARE(e->pivots, QString("en"));
+        QCOMPARE(e->sent, qint64(42));
+        QVERIFY(store.remove(rows[0].id));
+        QCOMPARE(sources(store), QStringList{"第一条"});
+        QVERIFY(store.remove_all());
+        QVERIFY(store.rows().empty());
+        QVERIFY(!store.entry(rows[1].id));
+
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peek");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("PRAGMA user_version") && q.next());
+        QCOMPARE(q.value(0).toInt(), history::kSchemaVersion);
+        QVERIFY(q.exec("PRAGMA journal_mode") && q.next());
+        QCOMPARE(q.value(0).toString(), QString("wal"));
+        q.clear();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("peek");
+    }
+
+    void keep_data() {
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<QStringList>("left");  // newest first
+        QTest::newRow("under the limit") << 3 << 2 << QStringList{"1", "0"};
+        QTest::newRow("at the limit") << 3 << 3 << QStringList{"2", "1", "0"};
+        QTest::newRow("oldest dropped first") << 3 << 5 << QStringList{"4", "3", "2"};
+        QTest::newRow("one") << 1 << 4 << QStringList{"3"};
+    }
+
+    void keep() {
+        QFETCH(int, keep);
+        QFETCH(int, added);
+        QFETCH(QStringList, left);
+        history::Store store(fresh_path(), keep);
+        for (int i = 0; i < added; ++i) QVERIFY(store.add(entry_of(QString::number(i))));
+        QCOMPARE(sources(store), left);
+    }
+
+    // keep = 0: no file, nothing stored or found, the cache and the month's count included.
+    void keepZero_storesNothing() {
+        const QString path = fresh_path();
+        history::Store store(path, 0);
+        CaptureFd out;
+        QVERIFY(!store.usable());
+        QVERIFY(!store.add(entry_of("x")));
+        store.keep_answer("tmt", "en", "甲", "A");
+        QVERIFY(!store.cached("tmt", "en", "甲"));
+        store.count_sent("tmt", 10);
+        QVERIFY(store.month().empty());
+        QVERIFY(store.rows().empty());
+        QCOMPARE(out.take(), QByteArray());
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
+
+        LimitedTranslator fake(Kind::Reapi, 1000, 1000);
+        auto backend = backend_of(Kind::Reapi, fake, &store);
+        QVERIFY(backend->api("你好"));
+        QVERIFY(backend->api("你好"));
+        QCOMPARE(fake.seen().size(), size_t(4));
+    }
+
+    void cache_byServiceDirectionAndLine() {
+        history::Store store(fresh_path(), 1000);
+        store.keep_answer("tmt", "en", "你好。", "Hello.");
+        QCOMPARE(store.cached("tmt", "en", "你好。"), std::optional<QString>("Hello."));
+        QVERIFY(!store.cached("tmt", "zh", "你好。"));
+        QVERIFY(!store.cached("translate", "en", "你好。"));
+        QVERIFY(!store.cached("tmt", "en", "你好"));
+        store.keep_answer("tmt", "en", "你好。", "Hi.");  // a newer answer replaces it
+        QCOMPARE(store.cached("tmt", "en", "你好。"), std::optional<QString>("Hi."));
+        // Quotes and SQL in a line are only text.
+        const QString odd = "x'); DROP TABLE cache; --";
+        store.keep_answer("tmt", "en", odd, "y");
+        QCOMPARE(store.cached("tmt", "en", odd), std::optional<QString>("y"));
+        QVERIFY(store.clear_cache());
+        QVERIFY(!store.cached("tmt", "en", "你好。"));
+        QVERIFY(!store.cached("tmt", "en", odd));
+    }
+
+    void month_countsPerServiceAndCalendarMonth() {
+        history::Store store(fresh_path(), 1000);
+        const QDateTime march(QDate(2025, 3, 31), QTime(23, 59));
+        const QDateTime april(QDate(2025, 4, 1), QTime(0, 0));
+        store.count_sent("tmt", 100, march);
+        store.count_sent("tmt", 20, april);
+        store.count_sent("translate", 5, april);
+        store.count_sent("tmt", 3, april);
+        const auto counts = store.month(QDate(2025, 4, 15));
+        QCOMPARE(counts.size(), size_t(2));
+        QCOMPARE(counts[0].service, QString("tmt"));
+        QCOMPARE(counts[0].chars, qint64(23));
+        QCOMPARE(counts[1].service, QString("translate"));
+        QCOMPARE(counts[1].chars, qint64(5));
+        QCOMPARE(store.month(QDate(2025, 3, 1)).front().chars, qint64(100));
+    }
+
+    void repeatedPassage_sendsNoRequest_data() { add_kinds(); }
+
+    // Short and long, the same passage again sends nothing and gives the same result; its
+    // progress counts the saved requests as done.
+    void repeatedPassage_sendsNoRequest() {
+        QFETCH(Kind, kind);
+        history::Store store(fresh_path(), 1000);
+        for (const QString& text : {QString("第一句。\n第二句。"), passage_text()}) {
+            LimitedTranslator fake(kind, 40, 1000);
+            auto backend = backend_of(kind, fake, &store);
+            const std::optional<QString> first = backend->rewrite(text, {});
+            QVERIFY(first);
+            QCOMPARE(LimitedTranslator::unmarked(*first), text);
+            const size_t sent = fake.seen().size();
+            QVERIFY(backend->last_sent() > 0);
+            std::vector<roundtrip::Progress> reports;
+            roundtrip::Job job;
+            job.progress = [&reports](const roundtrip::Progress& p) { reports.push_back(p); };
+            CaptureFd out;
+            const std::optional<QString> again = backend->rewrite(text, job);
+            QCOMPARE(out.take(), QByteArray());
+            QCOMPARE(again, first);
+            QCOMPARE(fake.seen().size(), sent);
+            QCOMPARE(backend->last_sent(), qint64(0));
+            QVERIFY(!reports.empty());
+            QCOMPARE(reports.back().done, reports.back().total);
+        }
+    }
+
+    void newParagraph_sendsOnlyIt_data() { add_kinds(); }
+
+    void newParagraph_sendsOnlyIt() {
+        QFETCH(Kind, kind);
+        history::Store store(fresh_path(), 1000);
+        LimitedTranslator fake(kind, 40, 1000);
+        auto backend = backend_of(kind, fake, &store);
+        const QString text = passage_text();
+        QVERIFY(backend->rewrite(text, {}));
+        const size_t before = fake.seen().size();
+        const QString added = text + "\n　　新加的一段。";
+        const std::optional<QString> result = backend->rewrite(added, {});
+        QVERIFY(result);
+        QCOMPARE(LimitedTranslator::unmarked(*result), added);
+        QCOMPARE(texts(fake.seen(), before), (QStringList{"新加的一段。", "«新加的一段。»"}));
+        QCOMPARE(fake.blank_lines(), 0);
+    }
+
+    // The short path sends exactly what it sent without a cache, whitespace and blank lines
+    // included; a line that went with its outer whitespace is not kept.
+    void shortText_withNothingCached_sendsItAsItIs() {
+        history::Store store(fresh_path(), 1000);
+        LimitedTranslator fake(Kind::Reapi, 1000, 1000);
+        auto backend = backend_of(Kind::Reapi, fake, &store);
+        const QString text = "  你好\n\n世界";
+        QVERIFY(backend->api(text));
+        QCOMPARE(fake.seen()[0].text, text);
+        QVERIFY(!store.cached("translate", "en", "你好"));
+        QCOMPARE(store.cached("translate", "en", "世界"), std::optional<QString>("«世界»"));
+        QCOMPARE(store.cached("translate", "zh", "«世界»"), std::optional<QString>("‹«世界»›"));
+        // Again: only the line not kept goes, without its whitespace.
+        const std::optional<QString> again = backend->api(text);
+        QVERIFY(again);
+        QCOMPARE(LimitedTranslator::unmarked(*again), text);
+        QCOMPARE(texts(fake.seen(), 2), (QStringList{"你好", "«你好»"}));
+    }
+
+    void failedMidway_restartSendsOnlyUnansweredLines_data() { add_kinds(); }
+
+    void failedMidway_restartSendsOnlyUnansweredLines() {
+        QFETCH(Kind, kind);
+        history::Store store(fresh_path(), 1000);
+        LimitedTranslator fake(kind, 40, 1000);
+        auto backend = backend_of(kind, fake, &store);
+        bool failing = true;
+        fake.set_override([&failing, kind](int index, const QString&) -> std::string {
+            if (!failing || index != 3) return {};
+            return kind == Kind::Reapi
+                       ? R"({"error_code":"54004","error_msg":"no balance"})"
+                       : R"({"Response":{"Error":{"Code":"FailedOperation.NoFreeAmount",)"
+                         R"("Message":"x"},"RequestId":"r"}})";
+        });
+        const QString text = passage_text();
+        {
+            CaptureFd out;
+            QVERIFY(!backend->rewrite(text, {}));
+            QCOMPARE(out.take().count('\n'), 1);
+        }
+        const QStringList paid = texts(fake.seen()).mid(0, 3);
+        failing = false;
+        const std::optional<QString> result = backend->rewrite(text, {});
+        QVERIFY(result);
+        QCOMPARE(LimitedTranslator::unmarked(*result), text);
+        // The three answered lines did not go again; the one that failed did.
+        const auto seen = fake.seen();
+        QStringList again;
+        for (size_t i = 4; i < seen.size(); ++i) {
+            if (seen[i].target == "en") again += seen[i].text.split('\n');
+        }
+        for (const QString& line : paid) {
+            QVERIFY(line.startsWith("第"));  // one whole line a request
+            QVERIFY2(!again.contains(line), qPrintable(line));
+        }
+        QVERIFY(again.contains(seen[3].text));
+    }
+
+    void usedAmount_isTheCountWhereTheServiceGivesIt() {
+        history::Store store(fresh_path(), 1000);
+        LimitedTranslator fake(Kind::Txapi, 1000, 1000);
+        auto backend = backend_of(Kind::Txapi, fake, &store);
+        fake.set_override([](int index, const QString&) -> std::string {
+            if (index == 0) {
+                return R"({"Response":{"TargetText":"A","UsedAmount":7,"RequestId":"r"}})";
+            }
+            return R"({"Response":{"TargetText":"乙","RequestId":"r"}})";
+        });
+        QVERIFY(backend->api("甲𠀀"));
+        // 7 as the service billed the way there, 1 code point back.
+        QCOMPARE(backend->last_sent(), qint64(8));
+        QCOMPARE(store.month().front().chars, qint64(8));
+        QCOMPARE(txapi::used_amount(R"({"Response":{"UsedAmount":"7"}})"), qint64(-1));
+        QCOMPARE(txapi::used_amount(R"({"Response":{"UsedAmount":2.5}})"), qint64(-1));
+        QCOMPARE(txapi::used_amount(R"({"Response":{"UsedAmount":0}})"), qint64(0));
+    }
+
+    void unusableFile_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("folder under a file") << "file";
+        QTest::newRow("read-only folder") << "read-only";
+        QTest::newRow("locked past the time-out") << "locked";
+        QTest::newRow("newer schema") << "newer";
+    }
+
+    // One line, then every call finds and keeps nothing, and rewrites go on as without it.
+    void unusableFile() {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        QString path = dir.filePath("history.sqlite");
+        QSqlDatabase holder;
+        if (how == "file") {
+            QVERIFY(write_file(dir.filePath("plain")));
+            path = dir.filePath("plain/history.sqlite");
+        } else if (how == "read-only") {
+            if (::geteuid() == 0) QSKIP("root writes into a read-only folder");
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            { history::Store(path, 10).add(entry_of("旧的")); }
+            holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+            holder.setDatabaseName(path);
+            QVERIFY(holder.open());
+            QSqlQuery q(holder);
+            QVERIFY(q.exec(how == "locked" ? "BEGIN EXCLUSIVE" : "PRAGMA user_version = 99"));
+        }
+        history::Store store(path, 10);
+        LimitedTranslator fake(Kind::Reapi, 1000, 1000);
+        auto backend = backend_of(Kind::Reapi, fake, &store);
+        CaptureFd out;
+        if (how == "locked") QVERIFY(!store.add(entry_of("新的")));
+        const std::optional<QString> result = backend->api("你好");
+        QVERIFY(!store.add(entry_of("新的")));
+        store.keep_answer("tmt", "en", "x", "y");
+        QVERIFY(!store.cached("tmt", "en", "x"));
+        QVERIFY(store.rows().empty());
+        const QByteArray printed = out.take();
+        QCOMPARE(printed.count('\n'), 1);
+        QVERIFY(printed.startsWith("history: "));
+        QVERIFY(!store.usable());
+        QCOMPARE(LimitedTranslator::unmarked(*result), QString("你好"));
+        if (holder.isValid()) {
+            QSqlQuery(holder).exec("ROLLBACK");
+            holder.close();
+            holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase("holder");
+            // What was there stays.
+            if (how == "locked")
+                QCOMPARE(sources(*std::make_unique<history::Store>(path, 10)), QStringList{"旧的"});
+        }
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // A damaged file is kept under a new name, byte for byte, and a new one is started.
+    void corruptFile_isKeptAsideAndAFreshOneStarted() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        QByteArray garbage = "SQLite format 3";
+        garbage += QByteArray(8192, '\x5a');
+        QVERIFY(write_file(path, garbage));
+        history::Store store(path, 10);
+        CaptureFd out;
+        QVERIFY(store.add(entry_of("新的")));
+        const QByteArray printed = out.take();
+        QCOMPARE(printed.count('\n'), 1);
+        QVERIFY(printed.contains("damaged"));
+        QCOMPARE(sources(store), QStringList{"新的"});
+        const QStringList aside = QDir(dir.path()).entryList({"history.sqlite.corrupt-*"});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(read_all(dir.filePath(aside[0])), garbage);
+    }
+
+    // Two programs at once: each waits its turn, and nothing is lost.
+    void twoWritersAtOnce() {
+        const QString path = fresh_path();
+        { history::Store(path, 1000).rows(); }  // made once, as the first start would
+        CaptureFd out;
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 2; ++w) {
+            writers.emplace_back([path, w] {
+                history::Store store(path, 1000);
+                for (int i = 0; i < 40; ++i) {
+                    store.add(entry_of(QString("%1-%2").arg(w).arg(i)));
+                    store.keep_answer("tmt", "en", QString("%1-%2").arg(w).arg(i), "a");
+                    store.count_sent("tmt", 1);
+                }
+            });
+        }
+        for (std::thread& t : writers) t.join();
+        QCOMPARE(out.take(), QByteArray());
+        history::Store store(path, 1000);
+        QCOMPARE(store.rows().size(), size_t(80));
+        QCOMPARE(store.month().front().chars, qint64(80));
+        QVERIFY(store.cached("tmt", "en", "1-39"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistory)
+#include "tst_history.moc"
