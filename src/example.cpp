@@ -25,6 +25,7 @@
 #include "capture.h"
 #include "diag.h"
 #include "icons.h"
+#include "localocr.h"
 #include "longrewrite.h"
 #include "ocrapi.h"
 #include "reapi.h"
@@ -197,13 +198,30 @@ void Example::changeapi() {
 }
 
 void Example::openfile() {
+    if (busy_) return;
     recognise(QFileDialog::getOpenFileName(this, QStringLiteral("选择文件"), QString(),
                                            QStringLiteral("img files(*.jpg *.jpeg *.png)")));
 }
 
 void Example::recognise(const QString& path) {
-    ocrapi::filePath = path;
-    if (const std::optional<QString> text = ocrapi::api()) textboxedit->setText(*text);
+    // A recognition on the worker runs the window's events: a second one could start.
+    if (busy_) return;
+    if (!localocr::chosen(settings_.ocr)) {
+        ocrapi::filePath = path;
+        if (const std::optional<QString> text = ocrapi::api()) textboxedit->setText(*text);
+        return;
+    }
+    busy_ = true;
+    localocr::Result result;
+    bool cancelled = false;
+    longrewrite::run_busy(
+        this, QStringLiteral("正在识别文字……"),
+        [&result, path](const std::atomic<bool>& cancel) {
+            result = localocr::api(localocr::Config(), path, &cancel);
+        },
+        &cancelled);
+    busy_ = false;
+    if (!cancelled && result.text) textboxedit->setText(*result.text);
 }
 
 void Example::msg() {
@@ -226,6 +244,7 @@ void Example::update() {
 }
 
 void Example::stool() {
+    if (busy_) return;
     if (!capture::system_tool()) {
         const std::optional<QImage> cut = capture::take(this);
         const std::optional<QString> file =

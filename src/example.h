@@ -62,7 +62,8 @@ private:
     void initCore();
     void initQr();
     void cleanup();
-    // Recognises the image at `path` into the input box; a failure leaves the box as it was.
+    // Recognises the image at `path` into the input box, in the cloud or on this machine as the
+    // settings choose; a failure leaves the box as it was.
     void recognise(const QString& path);
     // The figure and marks of a rewrite, after its result is in the output box.
     void showReport(const QString& source);

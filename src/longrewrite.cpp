@@ -5,6 +5,7 @@
 #include <QProgressDialog>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
+#include <type_traits>
 
 #include "rewritebackend.h"
 
@@ -18,23 +19,41 @@ void show_progress(QProgressDialog& dialog, const roundtrip::Progress& progress)
     dialog.setValue(progress.done);
 }
 
+// Escape cancels through the button's shortcut while the dialog is the active window, and
+// rejects the dialog otherwise: either way the work stops.
+void prepare(QProgressDialog& dialog, const QString& label, std::atomic<bool>& cancel) {
+    dialog.setWindowTitle(QStringLiteral("Sorvane"));
+    dialog.setLabelText(label);
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoReset(false);
+    dialog.setAutoClose(false);
+    QObject::connect(&dialog, &QProgressDialog::canceled, [&cancel] { cancel = true; });
+    QObject::connect(&dialog, &QDialog::rejected, [&cancel] { cancel = true; });
+}
+
+// Runs work on a worker and the window's events until it has ended.
+template <typename Result>
+Result wait_for(std::function<Result()> work, std::atomic<bool>& cancel) {
+    QFutureWatcher<Result> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(std::move(work)));
+    loop.exec();
+    // The loop also ends when the application quits: the worker must not outlive what it uses.
+    if (!watcher.isFinished()) cancel = true;
+    watcher.waitForFinished();
+    if constexpr (!std::is_void_v<Result>) return watcher.result();
+}
+
 }  // namespace
 
 std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QString& text,
                            bool* cancelled) {
     std::atomic<bool> cancel{false};
     QProgressDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Sorvane"));
-    dialog.setLabelText(QStringLiteral("正在译为英文……"));
-    dialog.setCancelButtonText(QStringLiteral("取消"));
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setAutoReset(false);
-    dialog.setAutoClose(false);
+    prepare(dialog, QStringLiteral("正在译为英文……"), cancel);
     dialog.setMinimumDuration(0);
-    // Escape cancels through the button's shortcut while the dialog is the active window, and
-    // rejects the dialog otherwise: either way the rewrite stops.
-    QObject::connect(&dialog, &QProgressDialog::canceled, [&cancel] { cancel = true; });
-    QObject::connect(&dialog, &QDialog::rejected, [&cancel] { cancel = true; });
 
     roundtrip::Job job;
     job.cancel = &cancel;
@@ -45,19 +64,23 @@ std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QStri
             &dialog, [&dialog, progress] { show_progress(dialog, progress); },
             Qt::QueuedConnection);
     };
-
-    QFutureWatcher<std::optional<QString>> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(
-        QtConcurrent::run([&backend, &job, text] { return backend.rewrite(text, job); }));
     dialog.show();
-    loop.exec();
-    // The loop also ends when the application quits: the worker must not outlive job.
-    if (!watcher.isFinished()) cancel = true;
-    watcher.waitForFinished();
+    const std::optional<QString> result = wait_for<std::optional<QString>>(
+        [&backend, &job, text] { return backend.rewrite(text, job); }, cancel);
     *cancelled = cancel.load();
-    return *cancelled ? std::nullopt : watcher.result();
+    return *cancelled ? std::nullopt : result;
+}
+
+void run_busy(QWidget* parent, const QString& label,
+              const std::function<void(const std::atomic<bool>& cancel)>& work, bool* cancelled) {
+    std::atomic<bool> cancel{false};
+    QProgressDialog dialog(parent);
+    prepare(dialog, label, cancel);
+    dialog.setRange(0, 0);
+    // A quick piece of work ends before the dialog would only flash.
+    dialog.setMinimumDuration(500);
+    wait_for<void>([&work, &cancel] { work(cancel); }, cancel);
+    *cancelled = cancel.load();
 }
 
 }  // namespace longrewrite
