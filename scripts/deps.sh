@@ -11,7 +11,13 @@ install_missing() {
     fi
 }
 
-BUILD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libcurl4-openssl-dev ca-certificates)
+BUILD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libcurl4-openssl-dev libtesseract-dev
+    ca-certificates)
+# Offline text recognition: the library the program opens at the first recognition, and the
+# models of chi_sim+eng.
+OCR_PACKAGES=(libtesseract5 tesseract-ocr-chi-sim tesseract-ocr-eng)
+# The tests draw their pictures of Chinese text in Noto Sans CJK.
+TEST_PACKAGES=(libcpp-httplib-dev libssl-dev fonts-noto-cjk)
 # libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Building and checking the Debian package (scripts/package.sh, scripts/check-package.sh).

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QProgressDialog>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <type_traits>
@@ -77,8 +78,9 @@ void run_busy(QWidget* parent, const QString& label,
     QProgressDialog dialog(parent);
     prepare(dialog, label, cancel);
     dialog.setRange(0, 0);
-    // A quick piece of work ends before the dialog would only flash.
-    dialog.setMinimumDuration(500);
+    // Shown once the work has taken half a second: a quick one ends before the dialog would
+    // only flash. (The dialog's own timer waits 4 s when no value is ever set.)
+    QTimer::singleShot(500, &dialog, [&dialog] { dialog.show(); });
     wait_for<void>([&work, &cancel] { work(cancel); }, cancel);
     *cancelled = cancel.load();
 }

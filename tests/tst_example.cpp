@@ -557,7 +557,7 @@ private slots:
         if (!pick.isEmpty()) {
             QVERIFY(write_file(images.filePath(pick), "\xff\xd8 not really an image"));
         }
-        auto w = make();
+        auto w = make(ocr.settings());
         w->textboxedit->setText("before");
         bool answered = false;
         const auto answerer = on_next_modal(

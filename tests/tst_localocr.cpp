@@ -2,6 +2,7 @@
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QtTest>
 #include <algorithm>
@@ -300,6 +301,48 @@ private slots:
         qInfo("character error rate %.1f %% (%d counted characters): %s", rate * 100,
               int(counted(text).size()), qPrintable(got));
         QVERIFY2(rate <= 0.05, qPrintable(got));
+    }
+
+    // A long recognition shows its dialog over the window; its cancel button stops the work,
+    // and the box keeps its text.
+    void windowRecognition_cancelled() {
+        const InTempDir cwd;
+        const QString page = dir_.filePath("long.png");
+        QString text;
+        while (text.size() < 3000) text += kMixed;
+        QVERIFY(render(text, 20, page));
+        std::unique_ptr<Example> w;
+        {
+            CaptureFd quiet;
+            w = std::make_unique<Example>(Settings());
+        }
+        w->textboxedit->setText("before");
+        bool picked = false, cancelled = false;
+        QTimer user;
+        user.setInterval(10);
+        connect(&user, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !picked) {
+                picked = true;
+                choose_file(dialog, page);
+            } else if (auto* progress = qobject_cast<QProgressDialog*>(modal)) {
+                QCOMPARE(progress->labelText(), QString("正在识别文字……"));
+                QCOMPARE(progress->parentWidget(), w.get());
+                cancelled = true;
+                user.stop();
+                const auto buttons = progress->findChildren<QPushButton*>();
+                QCOMPARE(buttons.size(), 1);
+                QCOMPARE(buttons[0]->text(), QString("取消"));
+                buttons[0]->click();
+            }
+        });
+        user.start();
+        CaptureFd out;
+        QTest::mouseClick(w->buttonocr, Qt::LeftButton);
+        QCOMPARE(out.take(), QByteArray());
+        QVERIFY(picked);
+        QVERIFY(cancelled);
+        QCOMPARE(w->textboxedit->text(), QString("before"));
     }
 
     // A picture of nothing is an empty text, as the cloud's empty answer is.
