@@ -726,7 +726,15 @@ void write_page(const QString& path, double pixels) {
     painter.drawText(QRect(30, 30, width - 60, height - 60),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     painter.end();
-    if (!page.save(path, "PNG")) fail("cannot write the page");
+    // Grey, so that the command and the program start from the same pixels: the program hands
+    // Tesseract a grey image as it is, the command reads it from the file.
+    if (!page.convertToFormat(QImage::Format_Grayscale8).save(path, "PNG")) {
+        fail("cannot write the page");
+    }
+}
+
+qsizetype letters_and_digits(const QString& text) {
+    return std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
 // Each page recognised in this process by the program's local engine, and by the tesseract
@@ -740,13 +748,15 @@ std::vector<Pair> measure_recognitions(const QString& dir, const std::vector<dou
     for (const double pixels : sizes) {
         const QString path = dir + QStringLiteral("/page-%1.png").arg(pixels);
         write_page(path, pixels);
-        auto program = [&path] {
+        qsizetype program_read = 0, command_read = 0;
+        auto program = [&path, &program_read] {
             const Clock::time_point start = Clock::now();
             const localocr::Result r = localocr::recognise(localocr::Config(), path);
             const double ms = ms_since(start);
             if (!r.text || r.text->size() < 10) {
                 fail("the local engine read no text: " + r.error.toStdString());
             }
+            program_read = letters_and_digits(*r.text);
             return ms;
         };
         auto floor = [&] {
@@ -757,10 +767,17 @@ std::vector<Pair> measure_recognitions(const QString& dir, const std::vector<dou
                 child.out.size() < 10) {
                 fail("the tesseract command failed");
             }
+            command_read = letters_and_digits(QString::fromStdString(child.out));
             return child.wall_ms;
         };
         program();
         floor();
+        // The comparison holds only while both read the page alike.
+        if (std::abs(program_read - command_read) > command_read / 50) {
+            fail("the program and the command read different texts: " +
+                 std::to_string(program_read) + " and " + std::to_string(command_read) +
+                 " letters and digits");
+        }
         std::vector<double> p, f;
         for (int i = 0; i < kReps; ++i) {
             if (i % 2) {

@@ -206,22 +206,25 @@ void Example::openfile() {
 void Example::recognise(const QString& path) {
     // A recognition on the worker runs the window's events: a second one could start.
     if (busy_) return;
-    if (!localocr::chosen(settings_.ocr)) {
+    std::optional<QString> text;
+    if (localocr::chosen(settings_.ocr)) {
+        busy_ = true;
+        bool cancelled = false;
+        localocr::Result local;  // local.error: the reason of a failure, in one line
+        longrewrite::run_busy(
+            this, QStringLiteral("正在识别文字……"),
+            [&local, path](const std::atomic<bool>& cancel) {
+                local = localocr::api(localocr::Config(), path, &cancel);
+            },
+            &cancelled);
+        busy_ = false;
+        if (cancelled) return;
+        text = local.text;
+    } else {
         ocrapi::filePath = path;
-        if (const std::optional<QString> text = ocrapi::api()) textboxedit->setText(*text);
-        return;
+        text = ocrapi::api();
     }
-    busy_ = true;
-    localocr::Result result;
-    bool cancelled = false;
-    longrewrite::run_busy(
-        this, QStringLiteral("正在识别文字……"),
-        [&result, path](const std::atomic<bool>& cancel) {
-            result = localocr::api(localocr::Config(), path, &cancel);
-        },
-        &cancelled);
-    busy_ = false;
-    if (!cancelled && result.text) textboxedit->setText(*result.text);
+    if (text) textboxedit->setText(*text);
 }
 
 void Example::msg() {

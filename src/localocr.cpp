@@ -248,7 +248,11 @@ Result recognise(const Config& config, const QString& path, const std::atomic<bo
     const auto api_deleter = [t](TessBaseAPI* api) { t->destroy(api); };
     const std::unique_ptr<TessBaseAPI, decltype(api_deleter)> api(t->create(), api_deleter);
     // Its own messages would go to standard error; failures reach the user through our line.
+#ifdef Q_OS_WIN
+    t->set_variable(api.get(), "debug_file", "NUL");
+#else
     t->set_variable(api.get(), "debug_file", "/dev/null");
+#endif
     const QByteArray tessdata = QFile::encodeName(config.tessdata);
     const bool started =
         t->init(api.get(), config.tessdata.isEmpty() ? nullptr : tessdata.constData(),
@@ -261,6 +265,11 @@ Result recognise(const Config& config, const QString& path, const std::atomic<bo
         result.error = missing_line(
             QStringLiteral("no %1 model in %2").arg(missing.join(QLatin1Char('+')), where));
         result.missing_engine = true;
+        return result;
+    }
+    // Loading the models cannot be stopped; a cancel during it is seen here.
+    if (cancel && cancel->load()) {
+        result.error = QStringLiteral("the recognition was stopped");
         return result;
     }
     // Page layout as the tesseract command does it by default, not the API's single block:
