@@ -2,6 +2,7 @@
 // this run, and how the two compare. Talks to 127.0.0.1 only, to servers it starts itself.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +71,18 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+double cpu_ms(const struct rusage& usage) {
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// User and system time of this process so far, all its threads.
+double own_cpu_ms() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return cpu_ms(usage);
+}
+
 struct Pair {
     double program = 0;
     double floor = 0;
@@ -116,6 +129,7 @@ std::vector<Pair> pairs_in_blocks(const std::vector<Task>& tasks, int reps) {
 
 struct Child {
     double wall_ms = 0;  // spawn to reaped
+    double cpu_ms = 0;   // the child's user and system time
     std::string out;     // standard output, when not sent to a file
     int status = -1;
 };
@@ -159,7 +173,9 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         }
         ::close(pipe_fds[0]);
     }
-    if (::waitpid(pid, &child.status, 0) != pid) fail("waitpid");
+    struct rusage usage {};
+    if (::wait4(pid, &child.status, 0, &usage) != pid) fail("wait4");
+    child.cpu_ms = cpu_ms(usage);
     child.wall_ms = ms_since(start);
     return child;
 }
@@ -739,7 +755,9 @@ qsizetype letters_and_digits(const QString& text) {
 
 // Each page recognised in this process by the program's local engine, and by the tesseract
 // command in its own process on the same file, in turns, after one unmeasured pair. Loading
-// the models is part of both: the program loads them for every recognition. Medians.
+// the models is part of both: the program loads them for every recognition. Medians of the
+// CPU time (user and system): one recognition takes seconds of one core, and on a shared
+// machine its wall time varies more with the neighbours' load than with the code.
 std::vector<Pair> measure_recognitions(const QString& dir, const std::vector<double>& sizes) {
     constexpr int kReps = 5;
     const std::vector<std::string> env = environment_with({});
@@ -750,9 +768,9 @@ std::vector<Pair> measure_recognitions(const QString& dir, const std::vector<dou
         write_page(path, pixels);
         qsizetype program_read = 0, command_read = 0;
         auto program = [&path, &program_read] {
-            const Clock::time_point start = Clock::now();
+            const double start = own_cpu_ms();
             const localocr::Result r = localocr::recognise(localocr::Config(), path);
-            const double ms = ms_since(start);
+            const double ms = own_cpu_ms() - start;
             if (!r.text || r.text->size() < 10) {
                 fail("the local engine read no text: " + r.error.toStdString());
             }
@@ -768,7 +786,7 @@ std::vector<Pair> measure_recognitions(const QString& dir, const std::vector<dou
                 fail("the tesseract command failed");
             }
             command_read = letters_and_digits(QString::fromStdString(child.out));
-            return child.wall_ms;
+            return child.cpu_ms;
         };
         program();
         floor();
@@ -874,8 +892,8 @@ std::vector<Row> recognition_rows(const QString& dir, std::vector<Row>* growth) 
     }
     return {
         ratio_row("10. Offline recognition of a rendered 1-megapixel page of text, models loaded "
-                  "included, OMP_THREAD_LIMIT=1 (floor: `tesseract page.png stdout -l chi_sim+eng "
-                  "--psm 3` on the same file)",
+                  "included, OMP_THREAD_LIMIT=1, CPU time (floor: `tesseract page.png stdout -l "
+                  "chi_sim+eng --psm 3` on the same file, its own process)",
                   recognition[1], "%.0f ms", 1.1)};
 }
 
