@@ -2,22 +2,26 @@
 // this run, and how the two compare. Talks to 127.0.0.1 only, to servers it starts itself.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +39,7 @@
 #include "history.h"
 #include "historywindow.h"
 #include "limitedtranslator.h"
+#include "localocr.h"
 #include "ocrapi.h"
 #include "passage.h"
 #include "reapi.h"
@@ -69,6 +74,18 @@ double median(std::vector<double> values) {
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double cpu_ms(const struct rusage& usage) {
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// User and system time of this process so far, all its threads.
+double own_cpu_ms() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return cpu_ms(usage);
 }
 
 struct Pair {
@@ -117,6 +134,7 @@ std::vector<Pair> pairs_in_blocks(const std::vector<Task>& tasks, int reps) {
 
 struct Child {
     double wall_ms = 0;  // spawn to reaped
+    double cpu_ms = 0;   // the child's user and system time
     std::string out;     // standard output, when not sent to a file
     int status = -1;
 };
@@ -160,7 +178,9 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         }
         ::close(pipe_fds[0]);
     }
-    if (::waitpid(pid, &child.status, 0) != pid) fail("waitpid");
+    struct rusage usage {};
+    if (::wait4(pid, &child.status, 0, &usage) != pid) fail("wait4");
+    child.cpu_ms = cpu_ms(usage);
     child.wall_ms = ms_since(start);
     return child;
 }
@@ -805,6 +825,99 @@ HistoryList measure_history_list(const QString& dir) {
 
 // ---- the table
 
+// ---- 10: offline recognition
+
+// A page of text of about `pixels` pixels, 4:3, in lines of 24 px Noto Sans CJK: paragraphs
+// of Chinese with digits and Latin terms, down to the bottom, so that the work grows with the
+// page. Saved as PNG at path.
+void write_page(const QString& path, double pixels) {
+    const int width = static_cast<int>(std::sqrt(pixels * 4 / 3));
+    const int height = static_cast<int>(pixels / width);
+    QImage page(width, height, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(24);
+    const QString paragraph = QStringLiteral(
+        "在2023年的年度报告中，研究团队使用Python语言分析了超过15000条用户数据。结果表明，"
+        "Transformer模型的准确率达到了97.5%，比传统方法提高了12个百分点。人工智能正在改变我们"
+        "的生活方式，从智能手机到自动驾驶汽车，这项技术已经深入到社会的各个领域。");
+    QString text;
+    while (text.size() < width * height / (24 * 24)) text += paragraph + QStringLiteral("\n");
+    QPainter painter(&page);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(30, 30, width - 60, height - 60),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    painter.end();
+    // Grey, so that the command and the program start from the same pixels: the program hands
+    // Tesseract a grey image as it is, the command reads it from the file.
+    if (!page.convertToFormat(QImage::Format_Grayscale8).save(path, "PNG")) {
+        fail("cannot write the page");
+    }
+}
+
+qsizetype letters_and_digits(const QString& text) {
+    return std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+// Each page recognised in this process by the program's local engine, and by the tesseract
+// command in its own process on the same file, in turns, after one unmeasured pair. Loading
+// the models is part of both: the program loads them for every recognition. Medians of the
+// CPU time (user and system): one recognition takes seconds of one core, and on a shared
+// machine its wall time varies more with the neighbours' load than with the code.
+std::vector<Pair> measure_recognitions(const QString& dir, const std::vector<double>& sizes) {
+    constexpr int kReps = 5;
+    const std::vector<std::string> env = environment_with({});
+    const std::string err = (dir + QStringLiteral("/tesseract-stderr.txt")).toStdString();
+    std::vector<Pair> pairs;
+    for (const double pixels : sizes) {
+        const QString path = dir + QStringLiteral("/page-%1.png").arg(pixels);
+        write_page(path, pixels);
+        qsizetype program_read = 0, command_read = 0;
+        auto program = [&path, &program_read] {
+            const double start = own_cpu_ms();
+            const localocr::Result r = localocr::recognise(localocr::Config(), path);
+            const double ms = own_cpu_ms() - start;
+            if (!r.text || r.text->size() < 10) {
+                fail("the local engine read no text: " + r.error.toStdString());
+            }
+            program_read = letters_and_digits(*r.text);
+            return ms;
+        };
+        auto floor = [&] {
+            const Child child = spawn(
+                {"tesseract", path.toStdString(), "stdout", "-l", "chi_sim+eng", "--psm", "3"}, env,
+                "", "", err);
+            if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0 ||
+                child.out.size() < 10) {
+                fail("the tesseract command failed");
+            }
+            command_read = letters_and_digits(QString::fromStdString(child.out));
+            return child.cpu_ms;
+        };
+        program();
+        floor();
+        // The comparison holds only while both read the page alike.
+        if (std::abs(program_read - command_read) > command_read / 50) {
+            fail("the program and the command read different texts: " +
+                 std::to_string(program_read) + " and " + std::to_string(command_read) +
+                 " letters and digits");
+        }
+        std::vector<double> p, f;
+        for (int i = 0; i < kReps; ++i) {
+            if (i % 2) {
+                p.push_back(program());
+                f.push_back(floor());
+            } else {
+                f.push_back(floor());
+                p.push_back(program());
+            }
+        }
+        pairs.push_back({median(p), median(f)});
+    }
+    return pairs;
+}
+
 std::string format(const char* pattern, double value) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, value);
@@ -869,6 +982,28 @@ void add_growth(std::vector<Row>& rows, const std::vector<Size>& sizes,
     }
 }
 
+// Row 10 and its growth rows: the ratio to the command at each size.
+std::vector<Row> recognition_rows(const QString& dir, std::vector<Row>* growth) {
+    const std::vector<double> pages = {250000, 1000000, 4000000};
+    const std::vector<Pair> recognition = measure_recognitions(dir, pages);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        // Judged by the ratio to the command at each size: Tesseract's own time is not linear
+        // in the page, but the program's share of it must stay the same.
+        const Pair& p = recognition[i];
+        growth->push_back({"Offline recognition, " + format("%g", pages[i] / 1e6) +
+                               " megapixels (floor: the tesseract command)",
+                           format("%.0f ms", p.program), format("%.0f ms", p.floor),
+                           format("%.2f×", p.program / p.floor),
+                           format("%.0f ms per megapixel", p.program / (pages[i] / 1e6)),
+                           p.program <= 1.1 * p.floor ? "met" : "**missed**"});
+    }
+    return {
+        ratio_row("11. Offline recognition of a rendered 1-megapixel page of text, models loaded "
+                  "included, OMP_THREAD_LIMIT=1, CPU time (floor: `tesseract page.png stdout -l "
+                  "chi_sim+eng --psm 3` on the same file, its own process)",
+                  recognition[1], "%.0f ms", 1.1)};
+}
+
 // The value of the first "key: value" line of a /proc file.
 std::string proc_value(const char* file, const char* key) {
     QFile f(QString::fromLatin1(file));
@@ -882,10 +1017,19 @@ std::string proc_value(const char* file, const char* key) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    // The recognition rows draw their pages with fonts, which takes a GUI application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tesseract's OpenMP threads, for the program and the command alike: one, as Tesseract
+    // advises for a busy machine, so that neither gains from cores the other leaves idle.
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    QGuiApplication app(argc, argv);
     int runs = 31;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(15, std::atoi(argv[i + 1]));
+    bool recognition_only = false;
+    for (int i = 1; i < argc; ++i) {
+        if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
+            runs = std::max(15, std::atoi(argv[i + 1]));
+        }
+        if (std::strcmp(argv[i], "--recognition-only") == 0) recognition_only = true;
     }
     // Every request goes to our own servers on 127.0.0.1, never through a proxy.
     setenv("NO_PROXY", "127.0.0.1", 1);
@@ -900,6 +1044,18 @@ int main(int argc, char* argv[]) {
                 ram_gib, qVersion(), curl_version());
     std::fflush(stdout);
 
+    const auto missed = [](const Row& r) { return r.verdict == "**missed**"; };
+    if (recognition_only) {
+        std::vector<Row> growth;
+        const std::vector<Row> rows = recognition_rows(scratch.path(), &growth);
+        print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
+        std::printf("\n");
+        print_table("| Growth | Sorvane | Floor | Ratio | Sorvane per unit | |", growth);
+        return std::any_of(rows.begin(), rows.end(), missed) ||
+                       std::any_of(growth.begin(), growth.end(), missed)
+                   ? 1
+                   : 0;
+    }
     const Startup startup = measure_startup(runs);
     const std::vector<int> sizes = {100, 1000, 5000};
     const std::vector<Pair> rewrite = measure_rewrites(sizes);
@@ -914,6 +1070,9 @@ int main(int argc, char* argv[]) {
     const std::vector<int> texts = {20000, 200000, 2000000};
     const std::vector<Pair> comparison = measure_comparisons(texts);
     const HistoryList history = measure_history_list(scratch.path());
+    // Last: the other rows run without Tesseract in the process.
+    std::vector<Row> recognition_growth;
+    const std::vector<Row> recognition = recognition_rows(scratch.path(), &recognition_growth);
 
     std::vector<Row> rows;
     const StartRun program = startup.medians(Startup::Program);
@@ -965,6 +1124,7 @@ int main(int argc, char* argv[]) {
         "the rows into the list's model (floor: a bare SELECT of the same rows); the file: " +
             format("%.1f KiB an entry", history.kib_per_entry),
         history.open, "%.1f ms", 2.0));
+    rows.insert(rows.end(), recognition.begin(), recognition.end());
     print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
 
     // Growth: each per-unit figure against the one of the next smaller size.
@@ -992,14 +1152,15 @@ int main(int argc, char* argv[]) {
         growth, texts, comparison,
         [](int n) { return "Comparison, " + std::to_string(n) + " characters each"; }, 1e6,
         "%.3f ms", "%.1f ns per character");
+    growth.insert(growth.end(), recognition_growth.begin(), recognition_growth.end());
     std::printf("\n");
     print_table("| 6. Growth | Sorvane | Floor | Ratio | Sorvane per unit | |", growth);
     std::printf(
         "\nGrowth is met when a per-unit figure is at most %.2f× the one of the next smaller "
-        "size.\n",
+        "size; for offline recognition, when the ratio to the command stays within 1.1× at "
+        "each size.\n",
         kLinearSlack);
 
-    const auto missed = [](const Row& r) { return r.verdict == "**missed**"; };
     return std::any_of(rows.begin(), rows.end(), missed) ||
                    std::any_of(growth.begin(), growth.end(), missed)
                ? 1

@@ -2,12 +2,13 @@
 # Installs what is missing, builds the benchmarks in Release mode and prints the table of
 # the program's figures beside their floors, all measured in this one run. Arguments go to
 # the benchmark program: --runs N sets the number of measured starts of each entry (default 31,
-# at least 15).
+# at least 15); --recognition-only prints the offline recognition rows alone.
 # BENCH_BUILD_DIR names the build folder (default: build-bench/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-install_missing "${BUILD_PACKAGES[@]}" libcpp-httplib-dev libssl-dev
+# The recognition rows draw their pages in Noto Sans CJK and compare with the tesseract command.
+install_missing "${BUILD_PACKAGES[@]}" "${OCR_PACKAGES[@]}" "${TEST_PACKAGES[@]}" tesseract-ocr
 build="${BENCH_BUILD_DIR:-build-bench}"
 echo "Building the benchmarks in Release mode in $build/ ..." >&2
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSORVANE_BENCH=ON >/dev/null

@@ -84,8 +84,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Sorvane rewrites a passage of Chinese text so that it reads differently while
 saying the same. It translates the text to English through a cloud translation
 service and back to Chinese. Two services can be chosen, and the text can also
-be taken from an image by a text recognition service. The services need
-accounts of the user's own.")
+be taken from an image, by a cloud text recognition service or offline by
+Tesseract. The cloud services need accounts of the user's own.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -95,6 +95,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at the first request (libcurl) or as a plugin at the history's first use (Qt's SQLite
 # driver), so the library scan cannot see them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libqt5sql5-sqlite")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei, qttranslations5-l10n")
+# Offline recognition opens Tesseract at its first use and says what to install when it is
+# missing: recommended, so that it comes by default and can still be left out.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-noto-cjk | fonts-wqy-microhei, qttranslations5-l10n, libtesseract5, tesseract-ocr-chi-sim, tesseract-ocr-eng")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -27,9 +27,11 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for dep in libcurl4 libqt5sql5-sqlite libqt5widgets5 libc6; do
     [[ $depends == *"$dep"* ]] && pass "depends on $dep" || fail "Depends lacks $dep: $depends"
 done
-[[ $(dpkg-deb -f "$deb" Recommends) == "fonts-noto-cjk | fonts-wqy-microhei, qttranslations5-l10n" ]] &&
-    pass "recommends a CJK font and Qt's translations" ||
-    fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == "fonts-noto-cjk | fonts-wqy-microhei, qttranslations5-l10n, libtesseract5, tesseract-ocr-chi-sim, tesseract-ocr-eng" ]] &&
+    pass "recommends a CJK font, Qt's translations and the offline recognition" || fail "Recommends: $recommends"
+[[ $depends != *tesseract* ]] && pass "does not depend on Tesseract" ||
+    fail "Depends names Tesseract: $depends"
 apt-get install -s --no-install-recommends "./$deb" >"$work/apt" 2>&1 &&
     pass "apt can install it" || { cat "$work/apt"; fail "apt cannot install it"; }
 

@@ -13,9 +13,14 @@ install_missing() {
 
 # libqt5sql5-sqlite: Qt's SQLite driver, a plugin the history opens at first use.
 BUILD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5sql5-sqlite libcurl4-openssl-dev
-    ca-certificates)
+    libtesseract-dev ca-certificates)
 # What the program uses at run time beyond its libraries: a CJK font and Qt's own translations.
 RUN_PACKAGES=(fonts-wqy-microhei qttranslations5-l10n)
+# Offline text recognition: the library the program opens at the first recognition, and the
+# models of chi_sim+eng.
+OCR_PACKAGES=(libtesseract5 tesseract-ocr-chi-sim tesseract-ocr-eng)
+# The tests draw their pictures of Chinese text in Noto Sans CJK.
+TEST_PACKAGES=(libcpp-httplib-dev libssl-dev fonts-noto-cjk)
 # libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Building and checking the Debian package (scripts/package.sh, scripts/check-package.sh).

@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" libcpp-httplib-dev libssl-dev "${FUZZ_PACKAGES[@]}" \
-    "${PACKAGE_PACKAGES[@]}"
+install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${OCR_PACKAGES[@]}" \
+    "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSORVANE_TESTS=ON -DSORVANE_SANITIZE=ON
 cmake --build build-test -j"$(nproc)"
 # Fuzzing first, so that the test runner's summary closes the output.

@@ -30,6 +30,7 @@
 #include "history.h"
 #include "historywindow.h"
 #include "icons.h"
+#include "localocr.h"
 #include "longrewrite.h"
 #include "ocrapi.h"
 #include "reapi.h"
@@ -315,11 +316,36 @@ void Example::changeapi() {
 }
 
 void Example::openfile() {
+    if (busy_) return;
     recognise(QFileDialog::getOpenFileName(this, QStringLiteral("选择文件"), QString(),
                                            QStringLiteral("img files(*.jpg *.jpeg *.png)")));
 }
 
 void Example::recognise(const QString& path) {
+    // A recognition on the worker runs the window's events: a second one could start.
+    if (busy_) return;
+    if (localocr::chosen(settings_.ocr)) {
+        busy_ = true;
+        bool cancelled = false;
+        localocr::Result local;  // local.error: the reason of a failure, in one line
+        longrewrite::run_busy(
+            this, QStringLiteral("正在识别文字……"),
+            [&local, path](const std::atomic<bool>& cancel) {
+                local = localocr::api(localocr::Config(), path, &cancel);
+            },
+            &cancelled);
+        busy_ = false;
+        if (cancelled) return;
+        if (local.text) return replaceInput(*local.text);
+        if (path.isEmpty()) return;  // the user cancelled the choice
+        if (local.missing_engine) {
+            return showLine(QStringLiteral("识别失败：未安装离线识别，请安装 libtesseract5、"
+                                           "tesseract-ocr-chi-sim 和 tesseract-ocr-eng"));
+        }
+        reason::Failure unreadable;
+        unreadable.kind = reason::Failure::Kind::File;
+        return showLine(reason::recognition_line(unreadable, QString()));
+    }
     ocrapi::filePath = path;
     if (const std::optional<QString> text = ocrapi::api()) return replaceInput(*text);
     // No path: the user cancelled the choice.
@@ -355,6 +381,7 @@ void Example::update() {
 }
 
 void Example::stool() {
+    if (busy_) return;
     if (!capture::system_tool()) {
         QString why;
         const std::optional<QImage> cut = capture::take(this, &why);

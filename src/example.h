@@ -77,8 +77,8 @@ private:
     // Places the widgets, from the bars' and the texts' sizes.
     void placeWidgets();
     void cleanup();
-    // Recognises the image at `path` into the input box; a failure leaves the box as it was
-    // and says why in the status bar.
+    // Recognises the image at `path` into the input box, in the cloud or on this machine as the
+    // settings choose; a failure leaves the box as it was and says why in the status bar.
     void recognise(const QString& path);
     // Replaces the input box's text as an edit of its own, which undo takes back.
     void replaceInput(const QString& text);

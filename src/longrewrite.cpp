@@ -4,10 +4,12 @@
 #include <QFutureWatcher>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <type_traits>
 
 #include "pivots.h"
 #include "rewritebackend.h"
@@ -48,16 +50,38 @@ void set(State& state, bool State::*flag) {
     state.changed.notify_all();
 }
 
-void setup(QProgressDialog& dialog) {
-    auto* bar = new QProgressBar(&dialog);
-    bar->setFormat(QStringLiteral("%v / %m 次请求"));  // requests tell more than a percentage
-    dialog.setBar(bar);
+// Escape cancels through the button's shortcut while the dialog is the active window, and
+// rejects the dialog otherwise: either way the work stops.
+void prepare(QProgressDialog& dialog, const QString& label, std::atomic<bool>& cancel) {
     dialog.setWindowTitle(QStringLiteral("Sorvane"));
-    dialog.setLabelText(QStringLiteral("正在译为英文……"));
+    dialog.setLabelText(label);
     dialog.setCancelButtonText(QStringLiteral("取消"));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setAutoReset(false);
     dialog.setAutoClose(false);
+    QObject::connect(&dialog, &QProgressDialog::canceled, [&cancel] { cancel = true; });
+    QObject::connect(&dialog, &QDialog::rejected, [&cancel] { cancel = true; });
+}
+
+// Runs work on a worker and the window's events until it has ended.
+template <typename Result>
+Result wait_for(std::function<Result()> work, std::atomic<bool>& cancel) {
+    QFutureWatcher<Result> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(std::move(work)));
+    loop.exec();
+    // The loop also ends when the application quits: the worker must not outlive what it uses.
+    if (!watcher.isFinished()) cancel = true;
+    watcher.waitForFinished();
+    if constexpr (!std::is_void_v<Result>) return watcher.result();
+}
+
+void setup(QProgressDialog& dialog, std::atomic<bool>& cancel) {
+    prepare(dialog, QStringLiteral("正在译为英文……"), cancel);
+    auto* bar = new QProgressBar(&dialog);
+    bar->setFormat(QStringLiteral("%v / %m 次请求"));  // requests tell more than a percentage
+    dialog.setBar(bar);
     dialog.setMinimumDuration(0);
 }
 
@@ -67,11 +91,7 @@ std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QStri
                            const roundtrip::Options& options, bool* cancelled) {
     std::atomic<bool> cancel{false};
     QProgressDialog dialog(parent);
-    setup(dialog);
-    // Escape cancels through the button's shortcut while the dialog is the active window, and
-    // rejects the dialog otherwise: either way the rewrite stops.
-    QObject::connect(&dialog, &QProgressDialog::canceled, [&cancel] { cancel = true; });
-    QObject::connect(&dialog, &QDialog::rejected, [&cancel] { cancel = true; });
+    setup(dialog, cancel);
 
     State state;
     roundtrip::Job job;
@@ -127,6 +147,19 @@ std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QStri
     const bool kept = result && state.progress && state.progress->second_pass;
     *cancelled = cancel.load() && !kept;
     return *cancelled ? std::nullopt : result;
+}
+
+void run_busy(QWidget* parent, const QString& label,
+              const std::function<void(const std::atomic<bool>& cancel)>& work, bool* cancelled) {
+    std::atomic<bool> cancel{false};
+    QProgressDialog dialog(parent);
+    prepare(dialog, label, cancel);
+    dialog.setRange(0, 0);
+    // Shown once the work has taken half a second: a quick one ends before the dialog would
+    // only flash. (The dialog's own timer waits 4 s when no value is ever set.)
+    QTimer::singleShot(500, &dialog, [&dialog] { dialog.show(); });
+    wait_for<void>([&work, &cancel] { work(cancel); }, cancel);
+    *cancelled = cancel.load();
 }
 
 }  // namespace longrewrite

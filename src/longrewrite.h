@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
+#include <functional>
 #include <optional>
 
 #include "roundtrip.h"
@@ -19,5 +21,12 @@ namespace longrewrite {
 
 std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QString& text,
                            const roundtrip::Options& options, bool* cancelled);
+
+// Other long work the same way: work runs on a worker thread and should end soon after its
+// flag turns true; a modal dialog over parent shows label, without a count, once the work
+// has taken longer than a moment, and its cancel button sets the flag. Returns when the work
+// has ended; cancelled tells whether the user stopped it.
+void run_busy(QWidget* parent, const QString& label,
+              const std::function<void(const std::atomic<bool>& cancel)>& work, bool* cancelled);
 
 }  // namespace longrewrite

@@ -78,6 +78,20 @@ double rate(const QSettings& ini, const char* key, double fallback, QStringList&
     return fallback;
 }
 
+// One of the engine's names, any case, or auto with a line in problems.
+Settings::Ocr::Engine ocr_engine(const QSettings& ini, QStringList& problems) {
+    using Engine = Settings::Ocr::Engine;
+    const std::optional<QString> text = given(ini, "ocr/engine");
+    if (!text) return Engine::Auto;
+    const QString name = text->toLower();
+    if (name == QLatin1String("auto")) return Engine::Auto;
+    if (name == QLatin1String("cloud")) return Engine::Cloud;
+    if (name == QLatin1String("local")) return Engine::Local;
+    problems
+        << QStringLiteral("%1 must be auto, cloud or local; using auto").arg(shown("ocr/engine"));
+    return Engine::Auto;
+}
+
 }  // namespace
 
 QString settings_path() {
@@ -111,7 +125,7 @@ Settings read_settings(const QString& path) {
     s.tmt.rate = rate(ini, "tmt/rate", s.tmt.rate, s.problems);
     if (s.tmt.region.isEmpty()) s.tmt.region = QStringLiteral("ap-chengdu");
     s.ocr = {value(ini, "ocr/app_id"), value(ini, "ocr/api_key"), value(ini, "ocr/secret_key"),
-             value(ini, "ocr/host")};
+             value(ini, "ocr/host"), ocr_engine(ini, s.problems)};
     s.links = {value(ini, "links/qr_url"), value(ini, "links/blog_url"),
                value(ini, "links/update_url")};
     s.ca_file = value(ini, "network/ca_file");

@@ -17,6 +17,8 @@ struct Settings {
     } tmt;
     struct Ocr {  // [ocr]: text recognition; one host serves the token and the recognition
         QString app_id, api_key, secret_key, host;
+        // Auto: the cloud when api_key and secret_key are set, else the local engine.
+        enum class Engine { Auto, Cloud, Local } engine = Engine::Auto;
     } ocr;
     struct Links {
         QString qr_url, blog_url, update_url;

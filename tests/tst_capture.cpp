@@ -280,7 +280,7 @@ private slots:
         std::unique_ptr<Example> w;
         {
             CaptureFd quiet;
-            w = std::make_unique<Example>(Settings());
+            w = std::make_unique<Example>(ocr.settings());
         }
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->textboxedit->setPlainText("before");

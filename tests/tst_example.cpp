@@ -798,9 +798,9 @@ private slots:
         if (!pick.isEmpty()) {
             QVERIFY(write_file(images.filePath(pick), "\xff\xd8 not really an image"));
         }
-        Settings s;  // every back-end has its settings: no note stands in the status bar
+        // Every back-end has its settings: no note stands in the status bar.
+        Settings s = ocr.settings();
         s.translate.app_id = s.translate.key = s.translate.host = "set";
-        s.ocr.api_key = s.ocr.secret_key = s.ocr.host = "set";
         auto w = make(s);
         w->textboxedit->setPlainText("before");
         bool answered = false;

@@ -194,6 +194,37 @@ private slots:
                  : QStringList());
     }
 
+    void ocrEngine_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("engine");  // Settings::Ocr::Engine
+        QTest::addColumn<bool>("said");
+        using E = Settings::Ocr::Engine;
+        QTest::newRow("missing") << QByteArray("[ocr]\n") << int(E::Auto) << false;
+        QTest::newRow("empty") << QByteArray("[ocr]\nengine =\n") << int(E::Auto) << false;
+        QTest::newRow("auto") << QByteArray("[ocr]\nengine = auto\n") << int(E::Auto) << false;
+        QTest::newRow("cloud") << QByteArray("[ocr]\nengine=cloud\n") << int(E::Cloud) << false;
+        QTest::newRow("local, any case")
+            << QByteArray("[ocr]\nengine = Local\n") << int(E::Local) << false;
+        QTest::newRow("unknown name")
+            << QByteArray("[ocr]\nengine = tesseract\n") << int(E::Auto) << true;
+        QTest::newRow("a list") << QByteArray("[ocr]\nengine=local,cloud\n") << int(E::Auto)
+                                << true;
+        QTest::newRow("a typed value")
+            << QByteArray("[ocr]\nengine=@Size(1 2)\n") << int(E::Auto) << true;
+    }
+
+    // A wrong name falls back to auto with one line, as every refused value does.
+    void ocrEngine() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, engine);
+        QFETCH(bool, said);
+        const Settings s = read_settings(write(content));
+        QCOMPARE(int(s.ocr.engine), engine);
+        QCOMPARE(s.problems,
+                 said ? QStringList{"[ocr] engine must be auto, cloud or local; using auto"}
+                      : QStringList());
+    }
+
     void path_prefersEnvironmentThenWorkingDirectory() {
         const QByteArray saved = qgetenv("SORVANE_CONFIG");
         const QString savedCwd = QDir::currentPath();

@@ -23,6 +23,15 @@ public:
         ocrapi::init(config);
     }
 
+    // Settings of a window that recognises in the cloud, that is here: with both keys set.
+    Settings settings() const {
+        Settings s;
+        s.ocr.api_key = "AK";
+        s.ocr.secret_key = "SK";
+        s.ocr.host = server_.host();
+        return s;
+    }
+
     // The images recognised so far, decoded from the form bodies.
     QList<QByteArray> images() {
         std::lock_guard<std::mutex> lock(mutex_);
