@@ -4,12 +4,14 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <optional>
 
 #include "diag.h"
+#include "inidefuse.h"
 #include "keep.h"
 #include "pivots.h"
 
@@ -131,7 +133,33 @@ Settings read_settings(const QString& path) {
         s.tmt.region = QStringLiteral("ap-chengdu");
         return s;
     }
-    QSettings ini(path, QSettings::IniFormat);
+    // A value that would make the reader decode a serialised QVariant is dropped first.
+    QTemporaryFile defused;
+    QString readable = path;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        QStringList dropped;
+        const QByteArray safe = inidefuse::defuse(file.readAll(), &dropped);
+        for (const QString& key : dropped) {
+            s.problems << QStringLiteral(
+                              "%1 holds a serialised value (@Variant), not text; "
+                              "ignored")
+                              .arg(key);
+        }
+        if (!dropped.isEmpty()) {
+            const bool copied =
+                defused.open() && defused.write(safe) == safe.size() && defused.flush();
+            if (!copied) {
+                s.problems << QStringLiteral(
+                    "the settings file could not be read safely; "
+                    "using none of it");
+                s.tmt.region = QStringLiteral("ap-chengdu");
+                return s;
+            }
+            readable = defused.fileName();
+        }
+    }
+    QSettings ini(readable, QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
     s.translate.app_id = value(ini, "translate/app_id");
     s.translate.key = value(ini, "translate/key");

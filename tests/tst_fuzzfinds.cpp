@@ -3,6 +3,7 @@
 #include "jsonbody.h"
 #include "ocrapi.h"
 #include "reapi.h"
+#include "settings.h"
 #include "txapi.h"
 
 // Answers the fuzz targets found, kept as regression tests. This suite runs under
@@ -61,6 +62,65 @@ private slots:
         QFETCH(QByteArray, body);
         QString error;
         QVERIFY2(parse_json_object(body, &error), qPrintable(error));
+    }
+
+    // Qt's INI reader decodes a value "@Variant(…)" from the bytes inside, taking their counts
+    // on trust: a settings file could abort the program at start. Such values are dropped,
+    // each with a line, and the rest of the file is read.
+    void serialisedSetting_isDropped_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("dropped");
+        // As found: a list of 2^32 - 1 strings.
+        QTest::newRow("as found") << QByteArray::fromBase64(
+                                         "W2xpbmtzXQpxcl91aHR0ci5qAABggAAQizhuc2xhdGVdCmtleT1AVmFya"
+                                         "WFudChcMFwwXDBcdHJhbnNs"
+                                         "YXRlL2tleSkKYXBwX2lkPZ+ji6JceDRlMmQK")
+                                  << "[links] key";
+        const QByteArray list = R"(@Variant(\0\0\0\t\xff\xff\xff\xff))";
+        QTest::newRow("plain") << "[translate]\nkey=" + list + "\nhost=h\n"
+                               << "[translate] key";
+        QTest::newRow("quoted") << "[translate]\nkey = \"" + list + "\"\nhost=h\n"
+                                << "[translate] key";
+        QTest::newRow("an element of a list") << "[translate]\nkey = a, " + list + "\nhost=h\n"
+                                              << "[translate] key";
+        QTest::newRow("'@' as a hex escape, kept to 16 bits") << QByteArray(R"([translate]
+key=\x10040Variant(\0\0\0\t\xff\xff\xff\xff)
+host=h
+)") << "[translate] key";
+        QTest::newRow("'@' as an octal escape") << QByteArray(R"([translate]
+key=\100Variant(\0\0\0\t\xff\xff\xff\xff)
+host=h
+)") << "[translate] key";
+        QTest::newRow("on a continued line") << "[translate]\nkey=\\\n" + list + "\nhost=h\n"
+                                             << "[translate] key";
+    }
+
+    void serialisedSetting_isDropped() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, dropped);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("sorvane.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ini);
+        file.close();
+        const Settings s = read_settings(file.fileName());
+        QVERIFY(!s.problems.isEmpty());
+        QVERIFY2(s.problems.first().startsWith(dropped + " holds a serialised value"),
+                 qPrintable(s.problems.first()));
+        if (ini.contains("host=h")) QCOMPARE(s.translate.host, QString("h"));
+    }
+
+    // A literal text that only looks alike stays what it is.
+    void escapedAt_staysText() {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("sorvane.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[translate]\nkey=@@Variant(x)\napp_id=a@Variant(b)\n");
+        file.close();
+        const Settings s = read_settings(file.fileName());
+        QCOMPARE(s.problems, QStringList());
+        QCOMPARE(s.translate.key, QString("@Variant(x)"));
+        QCOMPARE(s.translate.app_id, QString("a@Variant(b)"));
     }
 };
 
