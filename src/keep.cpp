@@ -148,9 +148,8 @@ std::optional<Span> email_at(QStringView s, int at) {
     const int dot = int(domain.lastIndexOf(QLatin1Char('.')));
     if (dot <= 0) return std::nullopt;
     const QStringView top = domain.mid(dot + 1);
-    if (top.size() < 2 || !std::all_of(top.begin(), top.end(), [](QChar c) {
-            return c.isLetter();
-        })) {
+    if (top.size() < 2 ||
+        !std::all_of(top.begin(), top.end(), [](QChar c) { return c.isLetter(); })) {
         return std::nullopt;
     }
     return Span{begin, end};
@@ -244,7 +243,8 @@ std::vector<Span> find(QStringView line, const Terms& terms) {
         for (int k = s.begin; k < s.end; ++k) taken[size_t(k)] = true;
         out.push_back(s);
     }
-    std::sort(out.begin(), out.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::sort(out.begin(), out.end(),
+              [](const Span& a, const Span& b) { return a.begin < b.begin; });
     return out;
 }
 
@@ -341,7 +341,8 @@ Result round_trip(const QString& text, const Text& masked, const Legs& legs) {
     const int count = int(masked.lines.size());
     const auto mismatch = [&result, count](int got) {
         result.mismatch = true;
-        result.lost << QStringLiteral("the answer has %1 lines for the %2 sent").arg(got).arg(count);
+        result.lost
+            << QStringLiteral("the answer has %1 lines for the %2 sent").arg(got).arg(count);
         return result;
     };
     std::vector<bool> again(size_t(count), false);
@@ -395,8 +396,9 @@ Result round_trip(const QString& text, const Text& masked, const Legs& legs) {
                 if (!home[i].contains(span) && !lost.contains(span)) lost << span;
             }
             if (lost.isEmpty()) continue;
-            result.lost << QStringLiteral("保留：“%1”一段的占位符未能带回，该段不加保护重新改写，"
-                                          "未能原样保留 “%2”")
+            result.lost << QStringLiteral(
+                               "保留：“%1”一段的占位符未能带回，该段不加保护重新改写，"
+                               "未能原样保留 “%2”")
                                .arg(opening(lines[i]), lost.join(QStringLiteral("” “")));
         }
     }

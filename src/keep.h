@@ -44,8 +44,8 @@ std::vector<Span> find(QStringView line, const Terms& terms);
 // One line with its kept spans masked.
 struct Line {
     QString masked;
-    QStringList spans;              // what each placeholder stands for, in order
-    QStringList numbers;            // each placeholder's number
+    QStringList spans;               // what each placeholder stands for, in order
+    QStringList numbers;             // each placeholder's number
     std::vector<bool> space_before;  // whether whitespace stood before it in masked
     std::vector<bool> space_after;
     QStringList foreign;  // numbers of placeholder-like tokens that the line has as text

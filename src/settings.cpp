@@ -101,9 +101,8 @@ QStringList kept_terms(const QSettings& ini, const QString& path, QStringList& p
     QStringList terms = keep::parse(value(ini, "rewrite/keep"));
     const QString file = value(ini, "rewrite/keep_file").trimmed();
     if (file.isEmpty()) return terms;
-    const QString full = QFileInfo(file).isRelative()
-                             ? QFileInfo(path).absoluteDir().filePath(file)
-                             : file;
+    const QString full =
+        QFileInfo(file).isRelative() ? QFileInfo(path).absoluteDir().filePath(file) : file;
     const std::optional<QStringList> listed = keep::read_file(full);
     if (!listed) {
         problems << QStringLiteral("%1: cannot read %2; its terms are not kept")

@@ -472,8 +472,9 @@ private slots:
     // were eaten goes again whole and unmasked, and one line names what it could not keep.
     void keptSpans_comeBackAsWritten() {
         QFETCH(Kind, kind);
-        const QString first = "　　图神经网络的鲁棒性见[12]与［3］，代码在https://example.org/gnn，"
-                              "联系li@example.edu。";
+        const QString first =
+            "　　图神经网络的鲁棒性见[12]与［3］，代码在https://example.org/gnn，"
+            "联系li@example.edu。";
         const QString eaten = "吃：鲁棒性[5]与图神经网络。";
         const QString text = first + "\n\n宽：鲁棒性[2-4]很好。\n" + eaten + "\n无保留的一行。";
         LimitedTranslator fake(kind, 1000, 1000);
@@ -484,8 +485,9 @@ private slots:
         CaptureFd out;
         const std::optional<QString> result = backend->rewrite(text, job);
         const QByteArray printed = out.take();
-        QCOMPARE(result, first + "\n\n宽：鲁棒性[2-4]很好。\n吃：稳健性（5）与图形神经网络。\n"
-                                 "无保留的一行。");
+        QCOMPARE(result, first +
+                             "\n\n宽：鲁棒性[2-4]很好。\n吃：稳健性（5）与图形神经网络。\n"
+                             "无保留的一行。");
         QCOMPARE(printed.count('\n'), 1);
         for (const char* lost : {"吃：鲁棒性", "“鲁棒性”", "“[5]”", "“图神经网络”"})
             QVERIFY2(printed.contains(lost), printed.constData());
@@ -534,8 +536,9 @@ private slots:
             if (it == cache.constEnd()) return std::nullopt;
             return *it;
         };
-        service.keep = [&cache](const QString& line, const QString& target,
-                                const QString& answer) { cache[{line, target}] = answer; };
+        service.keep = [&cache](const QString& line, const QString& target, const QString& answer) {
+            cache[{line, target}] = answer;
+        };
         roundtrip::Job job;
         job.options.keep = QStringList{"鲁棒性", "图神经网络"};
         QCOMPARE(roundtrip::run(service, "用鲁棒性的方法。\n其他。", job),

@@ -199,9 +199,8 @@ private slots:
         QTest::addColumn<QStringList>("keep");
         QTest::addColumn<bool>("said");
         QTest::newRow("none") << QByteArray() << QStringList() << false;
-        QTest::newRow("both commas")
-            << QByteArray("keep = 鲁棒性, 图神经网络，GNN\n")
-            << QStringList{"鲁棒性", "图神经网络", "GNN"} << false;
+        QTest::newRow("both commas") << QByteArray("keep = 鲁棒性, 图神经网络，GNN\n")
+                                     << QStringList{"鲁棒性", "图神经网络", "GNN"} << false;
         QTest::newRow("a file beside the settings, and the union")
             << QByteArray("keep = 鲁棒性, GNN\nkeep_file = terms/field.txt\n")
             << QStringList{"鲁棒性", "GNN", "图神经网络", "注意力机制"} << false;
