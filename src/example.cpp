@@ -224,6 +224,7 @@ void Example::on_click() {
     options.pivots = settings_.rewrite.pivots;
     options.second_pass = check_->isChecked();
     options.min_run = settings_.report.min_run;
+    options.keep = settings_.rewrite.keep;
     const std::optional<QString> result =
         longrewrite::run(this, *capi, source, options, &cancelled);
     busy_ = false;

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "diag.h"
+#include "keep.h"
 #include "linecache.h"
 #include "passage.h"
 #include "pivots.h"
@@ -28,7 +29,8 @@ QStringList answer_lines(const QString& answer, int sent) {
 
 class Trip {
 public:
-    Trip(const Service& service, const Job& job) : service_(service), job_(job) {}
+    Trip(const Service& service, const Job& job)
+        : service_(service), job_(job), terms_(job.options.keep) {}
 
     std::optional<QString> run(const QString& text) {
         // A text that fits goes as it always has, refusals included, until it runs behind the
@@ -45,7 +47,34 @@ public:
 
 private:
     // There and back. exact: every line is answered by one line, even when the text fits.
+    // Kept spans are masked once, line by line, before the way out; the pivot's text goes back
+    // with its placeholders, and they are restored after the way back. Both legs then go line
+    // for line, so that a line whose placeholders were lost can go again alone, unmasked. A
+    // text without kept spans goes as it always has.
     std::optional<QString> round(const QString& text, const QString& pivot, bool exact) {
+        const keep::Text masked = keep::mask_text(text, terms_);
+        if (!masked.any()) return unmasked_round(text, pivot, exact);
+        keep::Legs legs;
+        legs.there = [&](const QString& t) {
+            progress_.pivot = pivot;
+            progress_.to_pivot = true;
+            return leg(t, pivot, false, true);
+        };
+        legs.back = [&](const QString& t) {
+            progress_.to_pivot = false;
+            return leg(t, QStringLiteral("zh"), true, true);
+        };
+        legs.unmasked = [&](const QString& t) {
+            go_long();
+            return unmasked_round(t, pivot, true);
+        };
+        const keep::Result kept = keep::round_trip(text, masked, legs);
+        for (const QString& line : kept.lost) diag::line(line);
+        if (kept.mismatch) fail(reason::unreadable());
+        return kept.text;
+    }
+
+    std::optional<QString> unmasked_round(const QString& text, const QString& pivot, bool exact) {
         progress_.pivot = pivot;
         progress_.to_pivot = true;
         const std::optional<QString> there = leg(text, pivot, false, exact);
@@ -228,6 +257,7 @@ private:
 
     const Service& service_;
     const Job& job_;
+    const keep::Terms terms_;
     Progress progress_;
     bool retry_all_ = false;
     bool english_ = false;  // the way that runs starts from English

@@ -39,6 +39,8 @@ struct Options {
     // Lines of the result that keep runs of the source go again through the other pivots.
     bool second_pass = false;
     int min_run = 13;  // as the copied-run figure counts
+    // Terms that come back exactly as written, as citation marks and addresses always do.
+    QStringList keep;
 };
 
 // Given by whoever runs a rewrite; each may be left empty.

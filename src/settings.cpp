@@ -12,6 +12,7 @@
 
 #include "diag.h"
 #include "inidefuse.h"
+#include "keep.h"
 #include "pivots.h"
 
 namespace {
@@ -94,6 +95,26 @@ Settings::Ocr::Engine ocr_engine(const QSettings& ini, QStringList& problems) {
     return Engine::Auto;
 }
 
+// The terms of keep and of keep_file, each once; a file that cannot be read adds a line to
+// problems, and the rest still counts.
+QStringList kept_terms(const QSettings& ini, const QString& path, QStringList& problems) {
+    QStringList terms = keep::parse(value(ini, "rewrite/keep"));
+    const QString file = value(ini, "rewrite/keep_file").trimmed();
+    if (file.isEmpty()) return terms;
+    const QString full =
+        QFileInfo(file).isRelative() ? QFileInfo(path).absoluteDir().filePath(file) : file;
+    const std::optional<QStringList> listed = keep::read_file(full);
+    if (!listed) {
+        problems << QStringLiteral("%1: cannot read %2; its terms are not kept")
+                        .arg(shown("rewrite/keep_file"), QDir::toNativeSeparators(full));
+        return terms;
+    }
+    for (const QString& term : *listed) {
+        if (!terms.contains(term)) terms << term;
+    }
+    return terms;
+}
+
 }  // namespace
 
 QString settings_path() {
@@ -159,6 +180,7 @@ Settings read_settings(const QString& path) {
     s.ca_file = value(ini, "network/ca_file");
     s.report.min_run = whole_number(ini, "report/min_run", 2, s.report.min_run, s.problems);
     s.rewrite.pivots = pivots::parse(value(ini, "rewrite/pivots"), s.problems);
+    s.rewrite.keep = kept_terms(ini, path, s.problems);
     s.history.keep = whole_number(ini, "history/keep", 0, s.history.keep, s.problems);
     return s;
 }

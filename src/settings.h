@@ -27,6 +27,8 @@ struct Settings {
     struct Rewrite {  // [rewrite]
         // ISO 639-1 codes: the main round trip's language, then those of the second pass.
         QStringList pivots{QStringLiteral("en")};
+        // Terms that round trips keep as written: those of keep and of keep_file's lines.
+        QStringList keep;
     } rewrite;
     struct Report {  // [report]: the figure shown after a rewrite
         // The shortest stretch of the result, in counted characters, that counts as copied.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "limitedtranslator.h"
+#include "pacer.h"
 #include "passage.h"
 #include "reapi.h"
 #include "testutil.h"
@@ -76,6 +77,24 @@ QMap<QChar, QStringList> sent_through(const std::vector<LimitedTranslator::Seen>
         for (const QString& line : s.text.split('\n')) out[line.trimmed()[0]] << s.target;
     }
     return out;
+}
+
+// A service's way with kept spans: to a pivot it rewrites the terms, citation marks and
+// addresses wherever they reach it, spaces out placeholders in full-width braces on a line with
+// "宽" and eats brackets and braces on a line with "吃"; back to Chinese it gives terms and
+// citation marks in words of its own.
+QString rewording(const QString& line, const QString& target) {
+    QString out = line;
+    if (target != "zh") {
+        out.replace("鲁棒性", "robustness").replace("图神经网络", "graph neural network");
+        out.replace(QRegularExpression("\\[(\\d+)\\]"), "(\\1)").replace("［", "【");
+        out.replace("https://", "https: //").replace("@", " at ");
+        if (line.contains("宽")) out.replace("{", " ｛").replace("}", "｝ ");
+        if (line.contains("吃")) out.remove(QRegularExpression("[\\[\\]{}]"));
+        return out;
+    }
+    out.replace("robustness", "稳健性").replace("graph neural network", "图形神经网络");
+    return out.replace(QRegularExpression("\\((\\d+)\\)"), "（\\1）");
 }
 
 void add_kinds() {
@@ -445,6 +464,90 @@ private slots:
         const QByteArray printed = out.take();
         QCOMPARE(printed.count('\n'), 1);
         QVERIFY(printed.contains("2 lines"));
+    }
+
+    void keptSpans_comeBackAsWritten_data() { add_kinds(); }
+
+    // Terms, citation marks and addresses come back as written; a line whose placeholders
+    // were eaten goes again whole and unmasked, and one line names what it could not keep.
+    void keptSpans_comeBackAsWritten() {
+        QFETCH(Kind, kind);
+        const QString first =
+            "　　图神经网络的鲁棒性见[12]与［3］，代码在https://example.org/gnn，"
+            "联系li@example.edu。";
+        const QString eaten = "吃：鲁棒性[5]与图神经网络。";
+        const QString text = first + "\n\n宽：鲁棒性[2-4]很好。\n" + eaten + "\n无保留的一行。";
+        LimitedTranslator fake(kind, 1000, 1000);
+        fake.set_translator(rewording);
+        auto backend = backend_of(kind, fake);
+        roundtrip::Job job;
+        job.options.keep = QStringList{"鲁棒性", "图神经网络"};
+        CaptureFd out;
+        const std::optional<QString> result = backend->rewrite(text, job);
+        const QByteArray printed = out.take();
+        QCOMPARE(result, first +
+                             "\n\n宽：鲁棒性[2-4]很好。\n吃：稳健性（5）与图形神经网络。\n"
+                             "无保留的一行。");
+        QCOMPARE(printed.count('\n'), 1);
+        for (const char* lost : {"吃：鲁棒性", "“鲁棒性”", "“[5]”", "“图神经网络”"})
+            QVERIFY2(printed.contains(lost), printed.constData());
+        int alone = 0;
+        for (const auto& s : fake.seen()) {
+            if (s.text == eaten) {
+                ++alone;
+                QCOMPARE(s.target, QString("en"));
+                continue;
+            }
+            QVERIFY2(!s.text.contains("鲁棒性") && !s.text.contains("[12]") &&
+                         !s.text.contains("example"),
+                     qPrintable(s.text));
+        }
+        QCOMPARE(alone, 1);
+        QCOMPARE(fake.over_limit() + fake.too_fast(), 0);
+
+        // A text without kept spans goes as it always has.
+        LimitedTranslator plain(kind, 1000, 1000);
+        auto other = backend_of(kind, plain);
+        QVERIFY(other->rewrite("  无保留。\n\n", job));
+        QCOMPARE(plain.seen().size(), size_t(2));
+        QCOMPARE(plain.seen()[0].text, QString("  无保留。\n\n"));
+    }
+
+    // Lines are kept in the cache masked; their placeholders are numbered by the line alone,
+    // so that a kept answer serves whatever span stands behind them.
+    void keptSpans_cachedLinesStayCorrect() {
+        Pacer pacer(1000);
+        QMap<QPair<QString, QString>, QString> cache;
+        int requests = 0;
+        roundtrip::Service service;
+        service.pacer = &pacer;
+        service.request = [&requests](const QString& text, const QString& target) {
+            ++requests;
+            QStringList lines;
+            for (const QString& line : text.split('\n'))
+                lines << (target == "zh" ? line.mid(1) : "~" + line);
+            roundtrip::Attempt attempt;
+            attempt.text = lines.join('\n');
+            return attempt;
+        };
+        service.cached = [&cache](const QString& line,
+                                  const QString& target) -> std::optional<QString> {
+            const auto it = cache.constFind({line, target});
+            if (it == cache.constEnd()) return std::nullopt;
+            return *it;
+        };
+        service.keep = [&cache](const QString& line, const QString& target, const QString& answer) {
+            cache[{line, target}] = answer;
+        };
+        roundtrip::Job job;
+        job.options.keep = QStringList{"鲁棒性", "图神经网络"};
+        QCOMPARE(roundtrip::run(service, "用鲁棒性的方法。\n其他。", job),
+                 std::optional<QString>("用鲁棒性的方法。\n其他。"));
+        QCOMPARE(requests, 2);
+        QCOMPARE(cache.value({"用{1}的方法。", "en"}), QString("~用{1}的方法。"));
+        QCOMPARE(roundtrip::run(service, "用图神经网络的方法。\n其他。", job),
+                 std::optional<QString>("用图神经网络的方法。\n其他。"));
+        QCOMPARE(requests, 2);
     }
 
     void cancel_data() {

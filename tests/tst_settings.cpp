@@ -194,6 +194,40 @@ private slots:
                  : QStringList());
     }
 
+    void keptTerms_data() {
+        QTest::addColumn<QByteArray>("content");  // [rewrite]
+        QTest::addColumn<QStringList>("keep");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("none") << QByteArray() << QStringList() << false;
+        QTest::newRow("both commas") << QByteArray("keep = 鲁棒性, 图神经网络，GNN\n")
+                                     << QStringList{"鲁棒性", "图神经网络", "GNN"} << false;
+        QTest::newRow("a file beside the settings, and the union")
+            << QByteArray("keep = 鲁棒性, GNN\nkeep_file = terms/field.txt\n")
+            << QStringList{"鲁棒性", "GNN", "图神经网络", "注意力机制"} << false;
+        QTest::newRow("a file at a full path")
+            << QByteArray("keep_file = " + dir_.filePath("terms/field.txt").toUtf8() + "\n")
+            << QStringList{"GNN", "图神经网络", "注意力机制"} << false;
+        QTest::newRow("a missing file: the rest still counts")
+            << QByteArray("keep = 鲁棒性\nkeep_file = missing.txt\n") << QStringList{"鲁棒性"}
+            << true;
+    }
+
+    void keptTerms() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, keep);
+        QFETCH(bool, said);
+        QVERIFY(QDir(dir_.path()).mkpath("terms"));
+        QVERIFY(write_file(dir_.filePath("terms/field.txt"),
+                           "# terms of the field\nGNN\n\n图神经网络\r\n注意力机制\n"));
+        const Settings s = read_settings(write("[rewrite]\n" + content));
+        QCOMPARE(s.rewrite.keep, keep);
+        QCOMPARE(s.problems.size(), said ? 1 : 0);
+        if (said) {
+            QVERIFY(s.problems[0].startsWith("[rewrite] keep_file: cannot read "));
+            QVERIFY(s.problems[0].contains("missing.txt"));
+        }
+    }
+
     void ocrEngine_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("engine");  // Settings::Ocr::Engine
