@@ -33,23 +33,44 @@ std::optional<QString> given(const QSettings& ini, const char* key) {
 }
 
 // "translate/rate" as the file writes it: "[translate] rate".
-QString shown(const char* key) {
-    const QString k = QLatin1String(key);
+QString shown(const QString& k) {
     return QLatin1Char('[') + k.section(QLatin1Char('/'), 0, 0) + QStringLiteral("] ") +
            k.section(QLatin1Char('/'), 1);
 }
 
-// Digits only and at least `minimum`, or the default with a line in problems. Beyond INT_MAX
-// it is more than any text holds, and taken as INT_MAX.
+// One request every 20 s at the slowest: a slower rate is a slip (0.001 for 1000), and would
+// stop the window for as long.
+constexpr double kSlowestRate = 0.05;
+
 int whole_number(const QSettings& ini, const char* key, int minimum, int fallback,
                  QStringList& problems) {
     const std::optional<QString> text = given(ini, key);
-    if (!text) return fallback;
-    const bool digits = !text->isEmpty() && std::all_of(text->begin(), text->end(), [](QChar c) {
+    return text ? settings_check::whole_number(key, *text, minimum, fallback, problems) : fallback;
+}
+
+double rate(const QSettings& ini, const char* key, double fallback, QStringList& problems) {
+    const std::optional<QString> text = given(ini, key);
+    return text ? settings_check::rate(key, *text, fallback, problems) : fallback;
+}
+
+Settings::Ocr::Engine ocr_engine(const QSettings& ini, QStringList& problems) {
+    const std::optional<QString> text = given(ini, "ocr/engine");
+    return text ? settings_check::engine(*text, problems) : Settings::Ocr::Engine::Auto;
+}
+
+}  // namespace
+
+namespace settings_check {
+
+int whole_number(const QString& key, const QString& given, int minimum, int fallback,
+                 QStringList& problems) {
+    const QString text = given.trimmed();
+    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });
     bool fits = false;
-    const qulonglong n = text->toULongLong(&fits);
+    const qulonglong n = text.toULongLong(&fits);
+    // Beyond INT_MAX it is more than any text holds, and taken as INT_MAX.
     if (digits && (!fits || n >= qulonglong(minimum))) {
         return fits && n < INT_MAX ? static_cast<int>(n) : INT_MAX;
     }
@@ -60,16 +81,10 @@ int whole_number(const QSettings& ini, const char* key, int minimum, int fallbac
     return fallback;
 }
 
-// One request every 20 s at the slowest: a slower rate is a slip (0.001 for 1000), and would
-// stop the window for as long.
-constexpr double kSlowestRate = 0.05;
-
-// A finite number of at least kSlowestRate, or the default with a line in problems.
-double rate(const QSettings& ini, const char* key, double fallback, QStringList& problems) {
-    const std::optional<QString> text = given(ini, key);
-    if (!text) return fallback;
+double rate(const QString& key, const QString& given, double fallback, QStringList& problems) {
+    const QString text = given.trimmed();
     bool ok = false;
-    const double number = text->toDouble(&ok);
+    const double number = text.toDouble(&ok);
     if (ok && std::isfinite(number) && number >= kSlowestRate) return number;
     problems << QStringLiteral("%1 must be a number of at least %2; using %3")
                     .arg(shown(key))
@@ -78,21 +93,30 @@ double rate(const QSettings& ini, const char* key, double fallback, QStringList&
     return fallback;
 }
 
-// One of the engine's names, any case, or auto with a line in problems.
-Settings::Ocr::Engine ocr_engine(const QSettings& ini, QStringList& problems) {
+Settings::Ocr::Engine engine(const QString& given, QStringList& problems) {
     using Engine = Settings::Ocr::Engine;
-    const std::optional<QString> text = given(ini, "ocr/engine");
-    if (!text) return Engine::Auto;
-    const QString name = text->toLower();
+    const QString name = given.trimmed().toLower();
     if (name == QLatin1String("auto")) return Engine::Auto;
     if (name == QLatin1String("cloud")) return Engine::Cloud;
     if (name == QLatin1String("local")) return Engine::Local;
-    problems
-        << QStringLiteral("%1 must be auto, cloud or local; using auto").arg(shown("ocr/engine"));
+    problems << QStringLiteral("%1 must be auto, cloud or local; using auto")
+                    .arg(shown(QStringLiteral("ocr/engine")));
     return Engine::Auto;
 }
 
-}  // namespace
+QString engine_name(Settings::Ocr::Engine engine) {
+    switch (engine) {
+        case Settings::Ocr::Engine::Cloud:
+            return QStringLiteral("cloud");
+        case Settings::Ocr::Engine::Local:
+            return QStringLiteral("local");
+        case Settings::Ocr::Engine::Auto:
+            break;
+    }
+    return QStringLiteral("auto");
+}
+
+}  // namespace settings_check
 
 QString settings_path() {
     const QString fromEnv = qEnvironmentVariable("SORVANE_CONFIG");
