@@ -353,6 +353,40 @@ private slots:
         QCOMPARE(secrets::found_in(out.take() + err.take()), QByteArray());
         qputenv("SORVANE_CONFIG", savedConfig);
     }
+
+    // Values saved while a rewrite runs wait for its end: every request of that rewrite goes to
+    // the service it started with, the next rewrite to the new one.
+    void savedDuringRewriteWaits() {
+        FreshDataHome data;
+        LimitedTranslator before(LimitedTranslator::Kind::Reapi, 10, 100);
+        LimitedTranslator after(LimitedTranslator::Kind::Reapi, 10, 100);
+        Settings s;
+        const reapi::Config c = before.reapi_config();
+        s.translate.app_id = c.app_id;
+        s.translate.key = c.key;
+        s.translate.host = c.host;
+        s.translate.max_chars = 10;
+        s.translate.rate = 100;
+        s.history.keep = 0;
+        CaptureFd quiet;
+        Example w(s);
+        Settings changed = s;
+        changed.translate.host = after.reapi_config().host;
+        w.textboxedit->setPlainText(
+            "第一句话很长很长很长。\n第二句话也很长很长。\n第三句话还是很长很长。");
+        bool answered = false;
+        // The progress dialog of the long rewrite: the save comes while it runs.
+        const auto timer = on_next_modal([&](QWidget*) { w.applySettings(changed); }, &answered);
+        QTest::mouseClick(w.button, Qt::LeftButton);
+        QVERIFY(answered);
+        QVERIFY(!w.text_browser->toPlainText().isEmpty());
+        QVERIFY(before.seen().size() > 2);
+        QCOMPARE(int(after.seen().size()), 0);
+        QCoreApplication::processEvents();  // the rewrite has ended: the values take effect
+        w.textboxedit->setPlainText("短句。");
+        QTest::mouseClick(w.button, Qt::LeftButton);
+        QCOMPARE(int(after.seen().size()), 2);
+    }
 };
 
 QTEST_MAIN(TestSettingsDialog)
