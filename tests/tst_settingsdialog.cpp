@@ -43,7 +43,9 @@ void set(SettingsDialog& d, const QString& key, const QString& value) {
 // Presses "测试" and waits for the answer; the requests' own time-outs bound the wait.
 QString run_test(SettingsDialog& d, Service s) {
     d.testButton(s)->click();
-    QTest::qWaitFor([&d, s] { return !d.testing(s); }, 40000);
+    if (!QTest::qWaitFor([&d, s] { return !d.testing(s); }, 40000)) {
+        return QStringLiteral("(no answer)");
+    }
     QCoreApplication::processEvents();  // the watcher's finished signal
     return d.testResult(s)->text();
 }
