@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+#include <algorithm>
 
 #include "ocrapi.h"
 #include "pivots.h"
@@ -21,6 +22,11 @@
 namespace {
 
 const QString kSuccess = QStringLiteral("连接成功");
+
+// The reader's line without the default it falls back on: the dialog writes nothing instead.
+QString refusal(const QString& problem) {
+    return problem.section(QLatin1Char(';'), 0, 0);
+}
 
 }  // namespace
 
@@ -163,7 +169,7 @@ Settings SettingsDialog::read(QHash<QString, QString>* refused) const {
         const int n = t.trimmed().isEmpty()
                           ? fallback
                           : settings_check::whole_number(key, t, minimum, fallback, problems);
-        if (!problems.isEmpty()) refused->insert(key, problems.front());
+        if (!problems.isEmpty()) refused->insert(key, refusal(problems.front()));
         return n;
     };
     const auto rate = [&](const char* key, double fallback) {
@@ -171,7 +177,7 @@ Settings SettingsDialog::read(QHash<QString, QString>* refused) const {
         const QString t = text(key);
         const double r =
             t.trimmed().isEmpty() ? fallback : settings_check::rate(key, t, fallback, problems);
-        if (!problems.isEmpty()) refused->insert(key, problems.front());
+        if (!problems.isEmpty()) refused->insert(key, refusal(problems.front()));
         return r;
     };
     const Settings defaults;
@@ -286,6 +292,16 @@ void SettingsDialog::trySave() {
         it.value()->setToolTip(why);
     }
     if (!refused.isEmpty()) {
+        // The page of the first refused field, in the order of the pages.
+        for (int i = 0; i < pages->count(); ++i) {
+            const auto edits = pages->widget(i)->findChildren<QLineEdit*>();
+            if (std::any_of(edits.begin(), edits.end(), [&refused](QLineEdit* edit) {
+                    return refused.contains(edit->objectName());
+                })) {
+                pages->setCurrentIndex(i);
+                break;
+            }
+        }
         QStringList lines = refused.values();
         lines.sort();
         message->setText(QStringLiteral("未保存，请改正标红的值：\n") + lines.join('\n'));

@@ -183,10 +183,8 @@ private slots:
         } else if (outcome == "wrong key") {
             reason::Failure token;
             token.kind = reason::Failure::Kind::Token;
-            // A 401 is no answer the reader takes: the reason is the status or the token.
-            QVERIFY2(result == reason::recognition_line(token, QString()) ||
-                         result.startsWith("识别失败：服务返回 HTTP"),
-                     qPrintable(result));
+            // The service refuses unknown keys with an error object and no token.
+            QCOMPARE(result, reason::recognition_line(token, QString()));
         } else {
             QVERIFY2(result.startsWith("识别失败：无法连接 " + dead), qPrintable(result));
         }
@@ -264,6 +262,7 @@ private slots:
         QVERIFY(!d.field(key)->toolTip().isEmpty());
         QVERIFY(!d.message->text().isEmpty());
         QVERIFY(d.field("translate/host")->styleSheet().isEmpty());
+        QCOMPARE(d.pages->currentWidget(), d.field(key)->parentWidget());  // shown
         // Mended, it saves.
         set(d, key, "");
         d.save->click();
