@@ -36,6 +36,8 @@
 #include "reapi.h"
 #include "reason.h"
 #include "runmarks.h"
+#include "settingsdialog.h"
+#include "settingsfile.h"
 #include "similarity.h"
 #include "txapi.h"
 #include "wx.h"
@@ -142,6 +144,9 @@ void Example::initBars() {
     bar->addMenu(QStringLiteral("&退出"))->addAction(exitAction);
     connect(bar->addAction(QStringLiteral("历史")), &QAction::triggered, this,
             &Example::showHistory);
+    QAction* settingsAction = bar->addAction(QStringLiteral("设置"));
+    settingsAction->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_Comma));
+    connect(settingsAction, &QAction::triggered, this, &Example::showSettings);
     toolbar = addToolBar(QStringLiteral("截图"));
     toolbar->addAction(shot);
 }
@@ -227,7 +232,7 @@ void Example::on_click() {
     options.keep = settings_.rewrite.keep;
     const std::optional<QString> result =
         longrewrite::run(this, *capi, source, options, &cancelled);
-    busy_ = false;
+    idle();
     if (clicked_again_) {
         clicked_again_ = false;
         QTimer::singleShot(0, this, &Example::on_click);
@@ -266,6 +271,48 @@ void Example::showHistory() {
         showReport();
     });
     window.exec();
+}
+
+void Example::showSettings() {
+    SettingsDialog dialog(settings_, settingsfile::path(), this);
+    connect(&dialog, &SettingsDialog::saved, this, &Example::applySettings);
+    dialog.exec();
+}
+
+void Example::applySettings(const Settings& settings) {
+    if (busy_) {
+        pending_ = settings;
+        return;
+    }
+    pending_.reset();
+    const bool advanced = capi == txapi_.get();
+    const bool qrChanged = settings.links.qr_url != settings_.links.qr_url;
+    if (settings.history.keep != settings_.history.keep) {
+        history_ = std::make_unique<history::Store>(history::default_path(), settings.history.keep);
+    }
+    settings_ = settings;
+    // New back-ends: their configs and pacers come from the settings.
+    reapi_ = std::make_unique<reapi::Reapi>(reapi::config_from(settings_));
+    txapi_ = std::make_unique<txapi::Txapi>(txapi::config_from(settings_));
+    reapi_->set_history(history_.get());
+    txapi_->set_history(history_.get());
+    capi = advanced ? static_cast<RewriteBackend*>(txapi_.get()) : reapi_.get();
+    ocrapi::init(ocrapi::config_from(settings_));
+    if (qrChanged) {
+        wx::run(wx::config_from(settings_));
+        qr_->setPixmap(QPixmap(QString::fromLatin1(wx::shown_file)));
+    }
+    noteSettings();
+}
+
+void Example::idle() {
+    busy_ = false;
+    // After the ending work has read its back-end (the history entry) and the settings.
+    if (pending_) {
+        QTimer::singleShot(0, this, [this] {
+            if (pending_) applySettings(*pending_);
+        });
+    }
 }
 
 void Example::showReport() {
@@ -335,13 +382,14 @@ void Example::recognise(const QString& path) {
                 local = localocr::api(localocr::Config(), path, &cancel);
             },
             &cancelled);
-        busy_ = false;
+        idle();
         if (cancelled) return;
         if (local.text) return replaceInput(*local.text);
         if (path.isEmpty()) return;  // the user cancelled the choice
         if (local.missing_engine) {
-            return showLine(QStringLiteral("识别失败：未安装离线识别，请安装 libtesseract5、"
-                                           "tesseract-ocr-chi-sim 和 tesseract-ocr-eng"));
+            return showLine(
+                QStringLiteral("识别失败：未安装离线识别，请安装 libtesseract5、"
+                               "tesseract-ocr-chi-sim 和 tesseract-ocr-eng"));
         }
         reason::Failure unreadable;
         unreadable.kind = reason::Failure::Kind::File;

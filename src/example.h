@@ -63,6 +63,11 @@ public slots:
     void stool();
     // "历史": the list of past rewrites; choosing one puts it back in the boxes.
     void showHistory();
+    // "设置": the settings dialog; what it saves takes effect at once.
+    void showSettings();
+    // Puts settings in effect: the back-ends, the recognition client, the pacing, the rewrite's
+    // options. During a rewrite or a recognition they wait until it has ended.
+    void applySettings(const Settings& settings);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,6 +82,8 @@ private:
     // Places the widgets, from the bars' and the texts' sizes.
     void placeWidgets();
     void cleanup();
+    // Ends a busy_ stretch: settings saved meanwhile take effect now.
+    void idle();
     // Recognises the image at `path` into the input box, in the cloud or on this machine as the
     // settings choose; a failure leaves the box as it was and says why in the status bar.
     void recognise(const QString& path);
@@ -107,6 +114,7 @@ private:
     RunMarks* marks_ = nullptr;  // of the output box
     // The source of the rewrite whose result the output box holds; none after a failure.
     std::optional<QString> source_;
-    QTimer* remeasure_ = nullptr;  // the figure follows the user's edits after a pause
-    bool noted_ = false;           // the status bar shows the settings note
+    QTimer* remeasure_ = nullptr;      // the figure follows the user's edits after a pause
+    bool noted_ = false;               // the status bar shows the settings note
+    std::optional<Settings> pending_;  // saved while busy_, applied when the work ends
 };

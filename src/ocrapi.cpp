@@ -91,6 +91,23 @@ Recognition read_words(const QJsonObject& response) {
     return result;
 }
 
+std::optional<Token> request_token(const Config& config, reason::Failure* failure) {
+    http::Request request;
+    request.method = "POST";
+    request.url = "https://" + config.host.toStdString() + "/oauth/2.0/token";
+    request.headers = {kFormType};
+    request.body = "grant_type=client_credentials&client_id=" + form_value(config.api_key) +
+                   "&client_secret=" + form_value(config.secret_key);
+    const http::Result reply = http::perform(request, config.http);
+    if (!reply.ok) {
+        *failure = reason::network(reply, config.host);
+        return std::nullopt;
+    }
+    std::optional<Token> token = read_token(reply.response.body);
+    if (!token) failure->kind = reason::Failure::Kind::Token;
+    return token;
+}
+
 // The unit's one client: its settings and the access token it holds between recognitions.
 class Client {
 public:
@@ -145,22 +162,8 @@ private:
     // A token that comes without a usable expires_in serves the current recognition only.
     bool fetch_token() {
         token_.clear();
-        http::Request request;
-        request.method = "POST";
-        request.url = url("/oauth/2.0/token");
-        request.headers = {kFormType};
-        request.body = "grant_type=client_credentials&client_id=" + form_value(config_.api_key) +
-                       "&client_secret=" + form_value(config_.secret_key);
-        const http::Result reply = http::perform(request, config_.http);
-        if (!reply.ok) {
-            failure = reason::network(reply, config_.host);
-            return false;
-        }
-        const std::optional<Token> token = read_token(reply.response.body);
-        if (!token) {
-            failure.kind = reason::Failure::Kind::Token;
-            return false;
-        }
+        const std::optional<Token> token = request_token(config_, &failure);
+        if (!token) return false;
         token_ = token->value;
         token_expiry_ = Clock::now() +
                         std::max(token->lifetime - config_.token_margin, std::chrono::seconds(0));
@@ -297,6 +300,12 @@ std::optional<QString> api() {
     if (text) diag::line(*text);
     lastFailure = client->failure;
     return text;
+}
+
+reason::Failure check(const Config& config) {
+    reason::Failure failure;
+    request_token(config, &failure);
+    return failure;
 }
 
 reason::Failure last_failure() {

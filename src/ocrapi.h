@@ -60,6 +60,10 @@ std::optional<QByteArray> get_file_content(const QString& path);
 // Any failure returns no text and writes nothing: the window swallows it silently.
 std::optional<QString> api();
 
+// One token request with these settings, keeping nothing and writing nothing: kind None when
+// the service handed out a token. The settings dialog's test.
+reason::Failure check(const Config& config);
+
 // Why the last api() brought no text, for the window to show; kind None after a success.
 reason::Failure last_failure();
 

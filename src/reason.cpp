@@ -185,7 +185,8 @@ QString recognition_line(const Failure& failure, const QString& missing) {
 
 QString settings_note(const QString& missing, const QString& settings_path) {
     if (missing.isEmpty()) return QString();
-    return QStringLiteral("未设置 %1，设置文件：%2").arg(missing, settings_path);
+    return QStringLiteral("未设置 %1，请在“设置”中填写（设置文件：%2）")
+        .arg(missing, settings_path);
 }
 
 }  // namespace reason

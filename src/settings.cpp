@@ -36,23 +36,44 @@ std::optional<QString> given(const QSettings& ini, const char* key) {
 }
 
 // "translate/rate" as the file writes it: "[translate] rate".
-QString shown(const char* key) {
-    const QString k = QLatin1String(key);
+QString shown(const QString& k) {
     return QLatin1Char('[') + k.section(QLatin1Char('/'), 0, 0) + QStringLiteral("] ") +
            k.section(QLatin1Char('/'), 1);
 }
 
-// Digits only and at least `minimum`, or the default with a line in problems. Beyond INT_MAX
-// it is more than any text holds, and taken as INT_MAX.
+// One request every 20 s at the slowest: a slower rate is a slip (0.001 for 1000), and would
+// stop the window for as long.
+constexpr double kSlowestRate = 0.05;
+
 int whole_number(const QSettings& ini, const char* key, int minimum, int fallback,
                  QStringList& problems) {
     const std::optional<QString> text = given(ini, key);
-    if (!text) return fallback;
-    const bool digits = !text->isEmpty() && std::all_of(text->begin(), text->end(), [](QChar c) {
+    return text ? settings_check::whole_number(key, *text, minimum, fallback, problems) : fallback;
+}
+
+double rate(const QSettings& ini, const char* key, double fallback, QStringList& problems) {
+    const std::optional<QString> text = given(ini, key);
+    return text ? settings_check::rate(key, *text, fallback, problems) : fallback;
+}
+
+Settings::Ocr::Engine ocr_engine(const QSettings& ini, QStringList& problems) {
+    const std::optional<QString> text = given(ini, "ocr/engine");
+    return text ? settings_check::engine(*text, problems) : Settings::Ocr::Engine::Auto;
+}
+
+}  // namespace
+
+namespace settings_check {
+
+int whole_number(const QString& key, const QString& given, int minimum, int fallback,
+                 QStringList& problems) {
+    const QString text = given.trimmed();
+    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });
     bool fits = false;
-    const qulonglong n = text->toULongLong(&fits);
+    const qulonglong n = text.toULongLong(&fits);
+    // Beyond INT_MAX it is more than any text holds, and taken as INT_MAX.
     if (digits && (!fits || n >= qulonglong(minimum))) {
         return fits && n < INT_MAX ? static_cast<int>(n) : INT_MAX;
     }
@@ -63,16 +84,10 @@ int whole_number(const QSettings& ini, const char* key, int minimum, int fallbac
     return fallback;
 }
 
-// One request every 20 s at the slowest: a slower rate is a slip (0.001 for 1000), and would
-// stop the window for as long.
-constexpr double kSlowestRate = 0.05;
-
-// A finite number of at least kSlowestRate, or the default with a line in problems.
-double rate(const QSettings& ini, const char* key, double fallback, QStringList& problems) {
-    const std::optional<QString> text = given(ini, key);
-    if (!text) return fallback;
+double rate(const QString& key, const QString& given, double fallback, QStringList& problems) {
+    const QString text = given.trimmed();
     bool ok = false;
-    const double number = text->toDouble(&ok);
+    const double number = text.toDouble(&ok);
     if (ok && std::isfinite(number) && number >= kSlowestRate) return number;
     problems << QStringLiteral("%1 must be a number of at least %2; using %3")
                     .arg(shown(key))
@@ -81,32 +96,43 @@ double rate(const QSettings& ini, const char* key, double fallback, QStringList&
     return fallback;
 }
 
-// One of the engine's names, any case, or auto with a line in problems.
-Settings::Ocr::Engine ocr_engine(const QSettings& ini, QStringList& problems) {
+Settings::Ocr::Engine engine(const QString& given, QStringList& problems) {
     using Engine = Settings::Ocr::Engine;
-    const std::optional<QString> text = given(ini, "ocr/engine");
-    if (!text) return Engine::Auto;
-    const QString name = text->toLower();
+    const QString name = given.trimmed().toLower();
     if (name == QLatin1String("auto")) return Engine::Auto;
     if (name == QLatin1String("cloud")) return Engine::Cloud;
     if (name == QLatin1String("local")) return Engine::Local;
-    problems
-        << QStringLiteral("%1 must be auto, cloud or local; using auto").arg(shown("ocr/engine"));
+    problems << QStringLiteral("%1 must be auto, cloud or local; using auto")
+                    .arg(shown(QStringLiteral("ocr/engine")));
     return Engine::Auto;
 }
 
-// The terms of keep and of keep_file, each once; a file that cannot be read adds a line to
-// problems, and the rest still counts.
-QStringList kept_terms(const QSettings& ini, const QString& path, QStringList& problems) {
-    QStringList terms = keep::parse(value(ini, "rewrite/keep"));
-    const QString file = value(ini, "rewrite/keep_file").trimmed();
+QString engine_name(Settings::Ocr::Engine engine) {
+    switch (engine) {
+        case Settings::Ocr::Engine::Cloud:
+            return QStringLiteral("cloud");
+        case Settings::Ocr::Engine::Local:
+            return QStringLiteral("local");
+        case Settings::Ocr::Engine::Auto:
+            break;
+    }
+    return QStringLiteral("auto");
+}
+
+}  // namespace settings_check
+
+QStringList settings_check::kept_terms(const QString& keep, const QString& keep_file,
+                                       const QString& settings_file, QStringList& problems) {
+    QStringList terms = keep::parse(keep);
+    const QString file = keep_file.trimmed();
     if (file.isEmpty()) return terms;
     const QString full =
-        QFileInfo(file).isRelative() ? QFileInfo(path).absoluteDir().filePath(file) : file;
+        QFileInfo(file).isRelative() ? QFileInfo(settings_file).absoluteDir().filePath(file) : file;
     const std::optional<QStringList> listed = keep::read_file(full);
     if (!listed) {
         problems << QStringLiteral("%1: cannot read %2; its terms are not kept")
-                        .arg(shown("rewrite/keep_file"), QDir::toNativeSeparators(full));
+                        .arg(shown(QStringLiteral("rewrite/keep_file")),
+                             QDir::toNativeSeparators(full));
         return terms;
     }
     for (const QString& term : *listed) {
@@ -114,8 +140,6 @@ QStringList kept_terms(const QSettings& ini, const QString& path, QStringList& p
     }
     return terms;
 }
-
-}  // namespace
 
 QString settings_path() {
     const QString fromEnv = qEnvironmentVariable("SORVANE_CONFIG");
@@ -180,7 +204,10 @@ Settings read_settings(const QString& path) {
     s.ca_file = value(ini, "network/ca_file");
     s.report.min_run = whole_number(ini, "report/min_run", 2, s.report.min_run, s.problems);
     s.rewrite.pivots = pivots::parse(value(ini, "rewrite/pivots"), s.problems);
-    s.rewrite.keep = kept_terms(ini, path, s.problems);
+    s.rewrite.keep_text = value(ini, "rewrite/keep");
+    s.rewrite.keep_file = value(ini, "rewrite/keep_file");
+    s.rewrite.keep =
+        settings_check::kept_terms(s.rewrite.keep_text, s.rewrite.keep_file, path, s.problems);
     s.history.keep = whole_number(ini, "history/keep", 0, s.history.keep, s.problems);
     return s;
 }

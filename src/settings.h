@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-// What the program reads from its INI file at start-up. It never writes the file.
+// What the program reads from its INI file at start-up; settingsfile.h writes it back.
 struct Settings {
     struct Translate {  // [translate]: the default back-end
         QString app_id, key, host;
@@ -29,6 +29,7 @@ struct Settings {
         QStringList pivots{QStringLiteral("en")};
         // Terms that round trips keep as written: those of keep and of keep_file's lines.
         QStringList keep;
+        QString keep_text, keep_file;  // the two keys as written
     } rewrite;
     struct Report {  // [report]: the figure shown after a rewrite
         // The shortest stretch of the result, in counted characters, that counts as copied.
@@ -52,3 +53,21 @@ Settings read_settings(const QString& path);
 
 // Read once, on first use, from settings_path(); writes the problems' lines then.
 const Settings& settings();
+
+// The reader's checks of one value as the file gives it, shared with the settings dialog: the
+// value, or `fallback` with a line in problems. key is "section/name". The reader keeps the
+// fallback without a word for an empty or blank value; these refuse it.
+namespace settings_check {
+// Digits only and at least `minimum`.
+int whole_number(const QString& key, const QString& text, int minimum, int fallback,
+                 QStringList& problems);
+// A finite number of at least one request every 20 s.
+double rate(const QString& key, const QString& text, double fallback, QStringList& problems);
+// auto, cloud or local, any case; else auto.
+Settings::Ocr::Engine engine(const QString& text, QStringList& problems);
+QString engine_name(Settings::Ocr::Engine engine);
+// The terms of keep and of the lines of keep_file (relative to the folder of settings_file),
+// each once; a file that cannot be read adds a line to problems, and the rest still counts.
+QStringList kept_terms(const QString& keep, const QString& keep_file, const QString& settings_file,
+                       QStringList& problems);
+}  // namespace settings_check

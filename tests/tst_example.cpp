@@ -353,7 +353,8 @@ private slots:
         QVERIFY(label);
         // The default back-end has no settings: the status bar says which, and where they go.
         QCOMPARE(label->text(),
-                 "未设置 [translate] app_id、key 和 host，设置文件：" + settings_path());
+                 "未设置 [translate] app_id、key 和 host，请在“设置”中填写（设置文件：" +
+                     settings_path() + "）");
         w->textboxedit->setPlainText(source);
 
         CaptureFd out;  // the switch and the failure write their lines
@@ -581,9 +582,11 @@ private slots:
     void menus_actionsAndTips() {
         auto w = make();
         const auto menus = w->menuBar()->actions();
-        QCOMPARE(menus.size(), 4);
+        QCOMPARE(menus.size(), 5);
         QCOMPARE(menus[3]->text(), QString("历史"));
         QVERIFY(!menus[3]->menu());
+        QCOMPARE(menus[4]->text(), QString("设置"));
+        QCOMPARE(menus[4]->shortcut(), QKeySequence("Ctrl+,"));
         const QStringList titles{"&关于", "&更新", "&退出"};
         const QStringList items{"&作者", "&下载", "&Exit"};
         for (int i = 0; i < 3; ++i) {

@@ -109,7 +109,8 @@ private slots:
         QCOMPARE(reason::missing_tmt(s), QString("[tmt] region"));
 
         QCOMPARE(reason::settings_note("[tmt] region", "/home/u/.config/sorvane/sorvane.ini"),
-                 QString("未设置 [tmt] region，设置文件：/home/u/.config/sorvane/sorvane.ini"));
+                 QString("未设置 [tmt] region，请在“设置”中填写（设置文件：/home/u/.config/sorvane/"
+                         "sorvane.ini）"));
         QCOMPARE(reason::settings_note(QString(), "/x.ini"), QString());
     }
 };

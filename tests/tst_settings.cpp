@@ -57,7 +57,7 @@ private slots:
             << QByteArray(R"(ca_file = "ab;cd")") << QString("ab;cd");
         QTest::newRow("both, in quotes")
             << QByteArray(R"(ca_file = "a\\b;c")") << QString(R"(a\b;c)");
-        // As the README warns: a single backslash starts an escape, a semicolon a comment.
+        // As the configuration guide warns: a single backslash starts an escape, a semicolon a comment.
         QTest::newRow("single backslashes are escapes")
             << QByteArray(R"(ca_file = C:\certs\xca.pem)") << QString::fromUtf8("C:erts\u00CA.pem");
         QTest::newRow("unquoted semicolon starts a comment")
