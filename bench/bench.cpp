@@ -592,6 +592,7 @@ struct InFlight {
     double ms = 0, floor_ms = 0;
     int requests = 0, in_flight = 0;
     double rate = 0;
+    int refused = 0;  // arrivals sooner than 1/rate after the one before, over all runs
 };
 
 // A rewrite of 40 requests, 20 each way, through the default back-end with in_flight requests
@@ -622,8 +623,10 @@ InFlight measure_in_flight(double rate, int in_flight) {
         const std::optional<QString> result = backend.api(text);
         runs.push_back(ms_since(start));
         if (result != text) fail("the passage in flight did not come back whole");
-        if (int(fake.seen().size()) != figures.requests || fake.too_fast() || fake.over_limit()) {
-            fail("the passage in flight took other requests, or some too fast");
+        // A refusal was retried, and is one request more.
+        figures.refused += fake.too_fast();
+        if (int(fake.seen().size()) != figures.requests + fake.too_fast() || fake.over_limit()) {
+            fail("the passage in flight took other requests than one a paragraph each way");
         }
         if (fake.most_at_once() > in_flight) fail("more requests under way than in_flight");
     }
@@ -1197,8 +1200,11 @@ int main(int argc, char* argv[]) {
                 " requests a second, each answered after 400 ms, in_flight " +
                 std::to_string(f.in_flight) +
                 " (floor: each way max((20 − 1) / rate, (⌈20 / in_flight⌉ − 1) × 400 ms) + "
-                "400 ms, the way back starting when the English has come)",
+                "400 ms, the way back starting when the English has come); arrivals refused "
+                "for the rate in three rewrites: " +
+                std::to_string(f.refused),
             {f.ms, f.floor_ms}, "%.0f ms", 1.1));
+        if (f.refused > 0) rows.back().verdict = "**missed**";
     }
     rows.push_back(
         ratio_row("8. Splitting 1 MB (10^6 characters) into requests of 1000 "

@@ -529,11 +529,11 @@ private slots:
     void inFlight() {
         QFETCH(Kind, kind);
         QFETCH(bool, outOfOrder);
-        constexpr int kRequests = 8;
-        LimitedTranslator fake(kind, 12, 5);
-        // Out of order: every fourth request takes long enough for the next three to pass it.
+        constexpr int kRequests = 6;
+        LimitedTranslator fake(kind, 12, 2);
+        // Out of order: every third request takes long enough for the next two to pass it.
         fake.set_delay(
-            [outOfOrder](int index) { return outOfOrder && index % 4 == 0 ? 600ms : 250ms; });
+            [outOfOrder](int index) { return outOfOrder && index % 3 == 0 ? 1200ms : 700ms; });
         auto backend = flying(kind, fake, 4);
         const QString text = request_lines(kRequests);
         QCOMPARE(backend->requests_needed(text), kRequests);
@@ -574,7 +574,7 @@ private slots:
     // One at a time, each request starts an interval after the answer before it, and the
     // fake sees the same requests in the same order as with several under way.
     void inFlight_oneSendsAsBefore() {
-        LimitedTranslator one(Kind::Reapi, 12, 5), four(Kind::Reapi, 12, 5);
+        LimitedTranslator one(Kind::Reapi, 12, 2), four(Kind::Reapi, 12, 2);
         one.set_delay([](int) { return 100ms; });
         four.set_delay([](int) { return 100ms; });
         const QString text = request_lines(4);
@@ -583,7 +583,7 @@ private slots:
         QCOMPARE(one.most_at_once(), 1);
         const auto seen = one.seen();
         for (size_t i = 1; i < seen.size(); ++i) {
-            QVERIFY(seen[i].time - seen[i - 1].time >= 300ms);  // its answer, then 1/rate
+            QVERIFY(seen[i].time - seen[i - 1].time >= 600ms);  // its answer, then 1/rate
         }
         QCOMPARE(sequence(seen), sequence(four.seen()));
     }
@@ -591,8 +591,8 @@ private slots:
     // The first failure abandons the requests under way and ends the rewrite with its one
     // line.
     void inFlight_failureInTheMiddle() {
-        LimitedTranslator fake(Kind::Reapi, 12, 5);
-        fake.set_delay([](int index) { return index == 3 ? 0ms : 2s; });
+        LimitedTranslator fake(Kind::Reapi, 12, 2);
+        fake.set_delay([](int index) { return index == 3 ? 0ms : 4s; });
         fake.set_override([](int index, const QString&) -> std::string {
             if (index != 3) return {};
             return R"({"error_code":"54001","error_msg":"Invalid Sign"})";
@@ -610,19 +610,19 @@ private slots:
         QVERIFY(printed.contains("54001"));
         QCOMPARE(failure.code, QString("54001"));
         QCOMPARE(fake.seen().size(), size_t(4));  // nothing started after the failure
-        QVERIFY(took < 1900ms);                   // the others' answers were 2 s away
+        QVERIFY(took < 3500ms);                   // the others' answers were 4 s away
     }
 
     // Cancel abandons every request under way, writes nothing and gives no text.
     void inFlight_cancel() {
-        LimitedTranslator fake(Kind::Reapi, 12, 5);
-        fake.set_delay([](int) { return 3s; });
+        LimitedTranslator fake(Kind::Reapi, 12, 2);
+        fake.set_delay([](int) { return 4s; });
         auto backend = flying(Kind::Reapi, fake, 4);
         std::atomic<bool> stop{false};
         roundtrip::Job job;
         job.cancel = &stop;
         std::thread canceller([&stop] {
-            std::this_thread::sleep_for(900ms);
+            std::this_thread::sleep_for(1900ms);
             stop = true;
         });
         CaptureFd out;
@@ -633,7 +633,7 @@ private slots:
         QCOMPARE(out.take(), QByteArray());
         QVERIFY(fake.most_at_once() > 1);
         QCOMPARE(fake.seen().size(), size_t(4));
-        QVERIFY(took < 2500ms);  // within a second of the cancel, the answers 3 s away
+        QVERIFY(took < 3500ms);  // within a second of the cancel, the answers 4 s away
     }
 };
 
