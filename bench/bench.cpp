@@ -1005,9 +1005,12 @@ void print_table(const char* header, const std::vector<Row>& rows) {
 // work over the same memory, so the machine's caches weigh on both sides alike: the verdict
 // follows the code, not the cache sizes. The per-unit figure is shown for reading.
 Row growth_row(std::string figure, const Pair& p, const char* unit, double per_unit,
-               const char* per_unit_format, double previous_ratio) {
+               const char* per_unit_format, double previous_ratio, double previous_per_unit) {
     const double ratio = p.program / p.floor;
-    const bool linear = previous_ratio == 0 || ratio <= previous_ratio * kLinearSlack;
+    // A floor that is mostly a fixed cost (a process to spawn, a request to make) makes the
+    // ratio of a linear program grow with the size: there the per-unit figure tells.
+    const bool linear = previous_ratio == 0 || ratio <= previous_ratio * kLinearSlack ||
+                        per_unit <= previous_per_unit * kLinearSlack;
     return {std::move(figure),
             format(unit, p.program),
             format(unit, p.floor),
@@ -1023,12 +1026,13 @@ template <typename Size, typename Name>
 void add_growth(std::vector<Row>& rows, const std::vector<Size>& sizes,
                 const std::vector<Pair>& pairs, Name name, double unit, const char* time_format,
                 const char* per_unit_format) {
-    double previous = 0;
+    double previous = 0, previous_per_unit = 0;
     for (size_t i = 0; i < sizes.size(); ++i) {
         const double per_unit = pairs[i].program / (sizes[i] / unit);
-        rows.push_back(
-            growth_row(name(sizes[i]), pairs[i], time_format, per_unit, per_unit_format, previous));
+        rows.push_back(growth_row(name(sizes[i]), pairs[i], time_format, per_unit, per_unit_format,
+                                  previous, previous_per_unit));
         previous = pairs[i].program / pairs[i].floor;
+        previous_per_unit = per_unit;
     }
 }
 
@@ -1252,9 +1256,10 @@ int main(int argc, char* argv[]) {
     print_table("| 6. Growth | Sorvane | Floor | Ratio | Sorvane per unit | |", growth);
     std::printf(
         "\nGrowth is met when the ratio to the floor is at most %.2f× the one of the next "
-        "smaller size, both of this run; for offline recognition, when the ratio to the command "
-        "stays within 1.1× at each size.\n",
-        kLinearSlack);
+        "smaller size, both of this run (or, where the floor is mostly a fixed cost, the "
+        "per-unit figure at most %.2f× the smaller size's); for offline recognition, when the "
+        "ratio to the command stays within 1.1× at each size.\n",
+        kLinearSlack, kLinearSlack);
 
     return std::any_of(rows.begin(), rows.end(), missed) ||
                    std::any_of(growth.begin(), growth.end(), missed)

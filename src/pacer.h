@@ -9,7 +9,7 @@
 // request to the start of the next, so that the service sees it whatever the time on the way:
 // a start-to-start spacing shrinks at the service when one request is slower to arrive than
 // the next. Several under way at once (claim): no end comes before the next start, so starts
-// are spaced start to start, by the interval and a margin (a tenth of it, at least 5 ms): the
+// are spaced start to start, by the interval and a margin (a twentieth of it, at least 5 ms): the
 // margin stands in for the end-to-start slack, so that one request a little slower on its way
 // than the next still arrives 1/rate before it. Each start is claimed under the lock at the moment
 // it is made, so a thread that wakes late pushes the next start back instead of crowding it.
