@@ -57,8 +57,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCallReps = 42;
 constexpr int kPrepReps = 15;
 constexpr int kWarmUp = 3;
-// A per-unit figure may exceed the one of the next smaller size by this much and still count
-// as linear growth: the margin absorbs noise, not a higher order.
+// A ratio to the floor may exceed the one of the next smaller size by this much and still
+// count as growing as the floor does: the margin absorbs noise, not a higher order.
 constexpr double kLinearSlack = 1.25;
 
 [[noreturn]] void fail(const std::string& what) {
@@ -588,6 +588,52 @@ LongPassage measure_long_passage() {
     return figures;
 }
 
+struct InFlight {
+    double ms = 0, floor_ms = 0;
+    int requests = 0, in_flight = 0;
+    double rate = 0;
+    int refused = 0;  // arrivals sooner than 1/rate after the one before, over all runs
+};
+
+// A rewrite of 40 requests, 20 each way, through the default back-end with in_flight requests
+// under way at once, against a local fake that answers each after 400 ms and refuses requests
+// faster than rate. The floor: each way, its starts at the rate or its answers in waves of
+// in_flight, whichever is longer, then its last answer; the way back starts once the English
+// has come whole. Median of three rewrites, each with a fresh fake and back-end.
+InFlight measure_in_flight(double rate, int in_flight) {
+    constexpr int kPerWay = 20, kLength = 600, kMaxChars = 1000;
+    constexpr double kAnswerMs = 400;
+    const QString text = paragraphs(kPerWay, kLength);
+    InFlight figures;
+    figures.requests = 2 * kPerWay;
+    figures.in_flight = in_flight;
+    figures.rate = rate;
+    const double starts = (kPerWay - 1) * 1000 / rate;
+    const double waves = std::ceil(double(kPerWay) / in_flight) - 1;
+    figures.floor_ms = 2 * (std::max(starts, waves * kAnswerMs) + kAnswerMs);
+    std::vector<double> runs;
+    for (int run = 0; run < 3; ++run) {
+        LimitedTranslator fake(LimitedTranslator::Kind::Reapi, kMaxChars, rate);
+        fake.set_marks(false);
+        fake.set_delay([](int) { return std::chrono::milliseconds(int(kAnswerMs)); });
+        reapi::Config config = fake.reapi_config();
+        config.in_flight = in_flight;
+        reapi::Reapi backend(config);
+        const Clock::time_point start = Clock::now();
+        const std::optional<QString> result = backend.api(text);
+        runs.push_back(ms_since(start));
+        if (result != text) fail("the passage in flight did not come back whole");
+        // A refusal was retried, and is one request more.
+        figures.refused += fake.too_fast();
+        if (int(fake.seen().size()) != figures.requests + fake.too_fast() || fake.over_limit()) {
+            fail("the passage in flight took other requests than one a paragraph each way");
+        }
+        if (fake.most_at_once() > in_flight) fail("more requests under way than in_flight");
+    }
+    figures.ms = median(runs);
+    return figures;
+}
+
 // Paragraphs of all lengths, some over the limit, n characters in all.
 QString passage_of(int n) {
     QString text;
@@ -954,11 +1000,17 @@ void print_table(const char* header, const std::vector<Row>& rows) {
     }
 }
 
-// A row of the growth table: the per-unit figure against the one of the next smaller size
-// (none for the smallest).
+// A row of the growth table: the ratio to the floor against the one of the next smaller size
+// (none for the smallest). Both are measured in the same run, and the floor does the same
+// work over the same memory, so the machine's caches weigh on both sides alike: the verdict
+// follows the code, not the cache sizes. The per-unit figure is shown for reading.
 Row growth_row(std::string figure, const Pair& p, const char* unit, double per_unit,
-               const char* per_unit_format, double previous) {
-    const bool linear = previous == 0 || per_unit <= previous * kLinearSlack;
+               const char* per_unit_format, double previous_ratio, double previous_per_unit) {
+    const double ratio = p.program / p.floor;
+    // A floor that is mostly a fixed cost (a process to spawn, a request to make) makes the
+    // ratio of a linear program grow with the size: there the per-unit figure tells.
+    const bool linear = previous_ratio == 0 || ratio <= previous_ratio * kLinearSlack ||
+                        per_unit <= previous_per_unit * kLinearSlack;
     return {std::move(figure),
             format(unit, p.program),
             format(unit, p.floor),
@@ -967,18 +1019,20 @@ Row growth_row(std::string figure, const Pair& p, const char* unit, double per_u
             linear ? "met" : "**missed**"};
 }
 
-// The growth rows of one measurement over its sizes: the time per unit of size (the unit
-// being `unit` of the sizes' own measure), each against the one of the next smaller size.
+// The growth rows of one measurement over its sizes: the ratio to the floor, each against the
+// one of the next smaller size, and the time per unit of size (the unit being `unit` of the
+// sizes' own measure).
 template <typename Size, typename Name>
 void add_growth(std::vector<Row>& rows, const std::vector<Size>& sizes,
                 const std::vector<Pair>& pairs, Name name, double unit, const char* time_format,
                 const char* per_unit_format) {
-    double previous = 0;
+    double previous = 0, previous_per_unit = 0;
     for (size_t i = 0; i < sizes.size(); ++i) {
         const double per_unit = pairs[i].program / (sizes[i] / unit);
-        rows.push_back(
-            growth_row(name(sizes[i]), pairs[i], time_format, per_unit, per_unit_format, previous));
-        previous = per_unit;
+        rows.push_back(growth_row(name(sizes[i]), pairs[i], time_format, per_unit, per_unit_format,
+                                  previous, previous_per_unit));
+        previous = pairs[i].program / pairs[i].floor;
+        previous_per_unit = per_unit;
     }
 }
 
@@ -1014,6 +1068,36 @@ std::string proc_value(const char* file, const char* key) {
     return "?";
 }
 
+// The first processor's caches, as the kernel lists them, else as the C library knows them:
+// the growth rows' sizes fall on both sides of them.
+std::string cache_sizes() {
+    std::string out;
+    for (int i = 0;; ++i) {
+        const QString dir = QStringLiteral("/sys/devices/system/cpu/cpu0/cache/index%1/").arg(i);
+        const auto read = [&dir](const char* name) {
+            QFile f(dir + QLatin1String(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toStdString()
+                                               : std::string();
+        };
+        const std::string level = read("level"), type = read("type"), size = read("size");
+        if (level.empty() || size.empty()) break;
+        const char* kind = type == "Data" ? "d" : type == "Instruction" ? "i" : "";
+        out += (out.empty() ? "" : ", ") + ("L" + level + kind) + " " + size;
+    }
+    if (!out.empty()) return out;
+    const std::pair<const char*, int> names[] = {{"L1d", _SC_LEVEL1_DCACHE_SIZE},
+                                                 {"L1i", _SC_LEVEL1_ICACHE_SIZE},
+                                                 {"L2", _SC_LEVEL2_CACHE_SIZE},
+                                                 {"L3", _SC_LEVEL3_CACHE_SIZE}};
+    for (const auto& [name, key] : names) {
+        const long bytes = sysconf(key);
+        if (bytes <= 0) continue;
+        out += (out.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(bytes / 1024) +
+               "K";
+    }
+    return out.empty() ? "not known" : out;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -1039,9 +1123,9 @@ int main(int argc, char* argv[]) {
     if (!scratch.isValid()) fail("no temporary folder");
 
     const double ram_gib = std::atof(proc_value("/proc/meminfo", "MemTotal").c_str()) / 1048576;
-    std::printf("Machine: %ld processors, %s, %.1f GiB RAM; Qt %s, %s\n\n",
+    std::printf("Machine: %ld processors, %s, %.1f GiB RAM, caches %s; Qt %s, %s\n\n",
                 sysconf(_SC_NPROCESSORS_ONLN), proc_value("/proc/cpuinfo", "model name").c_str(),
-                ram_gib, qVersion(), curl_version());
+                ram_gib, cache_sizes().c_str(), qVersion(), curl_version());
     std::fflush(stdout);
 
     const auto missed = [](const Row& r) { return r.verdict == "**missed**"; };
@@ -1063,6 +1147,8 @@ int main(int argc, char* argv[]) {
     const std::vector<qint64> images = {500000, 2000000, 4000000, 8000000};
     const std::vector<Pair> prep = measure_preparations(scratch.path(), images);
     const LongPassage passage = measure_long_passage();
+    const InFlight tier10 = measure_in_flight(10, 4);
+    const InFlight tier100 = measure_in_flight(100, 8);
     const std::vector<int> splits = {100000, 1000000, 10000000};
     const std::vector<Pair> splitting = measure_splitting(splits, passage_of);
     const std::vector<int> lines = {250000, 1000000, 4000000};
@@ -1111,6 +1197,19 @@ int main(int argc, char* argv[]) {
                   "limits 1000 characters and 20 requests a second, " +
                       std::to_string(passage.requests) + " requests (floor: (requests − 1) / rate)",
                   {passage.ms, passage.floor_ms}, "%.0f ms", 1.05));
+    for (const auto& [name, f] : {std::pair{"7b", tier10}, std::pair{"7c", tier100}}) {
+        rows.push_back(ratio_row(
+            std::string(name) + ". Requests in flight: " + std::to_string(f.requests) +
+                " requests, 20 each way, default back-end, " + format("%g", f.rate) +
+                " requests a second, each answered after 400 ms, in_flight " +
+                std::to_string(f.in_flight) +
+                " (floor: each way max((20 − 1) / rate, (⌈20 / in_flight⌉ − 1) × 400 ms) + "
+                "400 ms, the way back starting when the English has come); arrivals refused "
+                "for the rate in three rewrites: " +
+                std::to_string(f.refused),
+            {f.ms, f.floor_ms}, "%.0f ms", 1.1));
+        if (f.refused > 0) rows.back().verdict = "**missed**";
+    }
     rows.push_back(
         ratio_row("8. Splitting 1 MB (10^6 characters) into requests of 1000 "
                   "(floor: one pass counting its sentence ends)",
@@ -1156,10 +1255,11 @@ int main(int argc, char* argv[]) {
     std::printf("\n");
     print_table("| 6. Growth | Sorvane | Floor | Ratio | Sorvane per unit | |", growth);
     std::printf(
-        "\nGrowth is met when a per-unit figure is at most %.2f× the one of the next smaller "
-        "size; for offline recognition, when the ratio to the command stays within 1.1× at "
-        "each size.\n",
-        kLinearSlack);
+        "\nGrowth is met when the ratio to the floor is at most %.2f× the one of the next "
+        "smaller size, both of this run (or, where the floor is mostly a fixed cost, the "
+        "per-unit figure at most %.2f× the smaller size's); for offline recognition, when the "
+        "ratio to the command stays within 1.1× at each size.\n",
+        kLinearSlack, kLinearSlack);
 
     return std::any_of(rows.begin(), rows.end(), missed) ||
                    std::any_of(growth.begin(), growth.end(), missed)

@@ -100,6 +100,13 @@ int on_progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
 }
 
+#if LIBCURL_VERSION_NUM >= 0x075000
+int on_prereq(void* before_send, char*, char*, int, int) {
+    return (*static_cast<const std::function<bool()>*>(before_send))() ? CURL_PREREQFUNC_OK
+                                                                       : CURL_PREREQFUNC_ABORT;
+}
+#endif
+
 // libcurl's own texts name hosts and ports at most; the query may carry a token, so it is
 // cut from whatever we return, to be sure.
 QString scrub(QString text, const std::string& url) {
@@ -148,6 +155,12 @@ HeaderList make_headers(const Request& request) {
 
 std::atomic<const char*> refused_for_test{nullptr};
 std::atomic<unsigned> pretended_version{0};
+
+// The libcurl loaded, or the one a test pretends to load.
+unsigned loaded_version() {
+    const unsigned pretended = pretended_version.load();
+    return pretended ? pretended : curl()->version_info(CURLVERSION_NOW)->version_num;
+}
 
 // Sets options in turn. The first one libcurl refuses ends the setting, and the request:
 // a transfer without one of its rules (protocols, certificates, time-outs) is never made.
@@ -250,6 +263,12 @@ QString set_options(CURL* c, const Request& request, const Options& options, Sin
         SET_OPTION(set, CURLOPT_XFERINFODATA, static_cast<const void*>(options.cancel));
         SET_OPTION(set, CURLOPT_NOPROGRESS, 0L);
     }
+#if LIBCURL_VERSION_NUM >= 0x075000
+    if (options.before_send && loaded_version() >= 0x075000) {
+        SET_OPTION(set, CURLOPT_PREREQFUNCTION, on_prereq);
+        SET_OPTION(set, CURLOPT_PREREQDATA, static_cast<const void*>(&options.before_send));
+    }
+#endif
     return set.error();
 }
 
@@ -280,6 +299,15 @@ Result perform(const Request& request, const Options& options) {
         return result;
     }
 
+    bool before_transfer = bool(options.before_send);
+#if LIBCURL_VERSION_NUM >= 0x075000
+    before_transfer = before_transfer && loaded_version() < 0x075000;
+#endif
+    if (before_transfer && !options.before_send()) {
+        result.error = QStringLiteral("abandoned before it was sent");
+        result.trouble = Trouble::Other;
+        return result;
+    }
     const CURLcode code = curl()->easy_perform(handle.get());
     if (code != CURLE_OK) {
         result.error = scrub(describe(code, errors, sink, options), request.url);

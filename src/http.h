@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct Options {
     QString ca_file;
     // When set, the transfer is abandoned within about a second of its turning true.
     const std::atomic<bool>* cancel = nullptr;
+    // When set, called once the connection is made, right before the request goes out (before
+    // the transfer with a libcurl older than 7.80); false abandons the transfer. A caller that
+    // spaces arrivals at the server so leaves the connection's set-up out of the spacing.
+    std::function<bool()> before_send;
 };
 
 struct Request {

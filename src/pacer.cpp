@@ -9,6 +9,8 @@ namespace {
 // One request a day at the slowest: a tinier rate would overflow the clock's arithmetic.
 constexpr double kMaxIntervalSeconds = 86400;
 
+constexpr auto kLeastMargin = std::chrono::milliseconds(5);
+
 bool cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
 }
@@ -19,6 +21,10 @@ Pacer::Pacer(double rate) {
     const double seconds =
         (std::isfinite(rate) && rate > 0) ? std::min(1.0 / rate, kMaxIntervalSeconds) : 0;
     interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    // A twentieth of the interval, and no less than a few milliseconds: what two requests sent
+    // one after the other may differ by on their way, the connection being made already.
+    const Clock::duration margin = std::max<Clock::duration>(interval_ / 20, kLeastMargin);
+    spacing_ = interval_ == Clock::duration::zero() ? interval_ : interval_ + margin;
 }
 
 bool Pacer::wait_turn(const std::atomic<bool>* cancel) {
@@ -34,7 +40,27 @@ bool Pacer::wait_turn(const std::atomic<bool>* cancel) {
 
 void Pacer::done() {
     std::lock_guard<std::mutex> lock(mutex_);
-    next_ = Clock::now() + interval_;
+    // Not sooner than a start claimed meanwhile allows.
+    next_ = std::max(next_, Clock::now() + interval_);
+}
+
+bool Pacer::try_claim() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto now = Clock::now();
+    if (now < next_) return false;
+    next_ = now + spacing_;
+    return true;
+}
+
+bool Pacer::claim(const std::atomic<bool>* cancel) {
+    for (;;) {
+        if (cancelled(cancel)) return false;
+        if (try_claim()) return true;
+        if (!sleep_unless_cancelled(
+                std::min<Clock::duration>(wait_ahead(), std::chrono::milliseconds(10)), cancel)) {
+            return false;
+        }
+    }
 }
 
 Pacer::Clock::duration Pacer::wait_ahead() {

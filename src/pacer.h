@@ -5,9 +5,14 @@
 #include <mutex>
 
 // Keeps the requests to one service at least 1/rate seconds apart, across every rewrite that
-// shares it. The interval runs from the end of a request to the start of the next, so that the
-// service sees it whatever the time on the way: a start-to-start spacing shrinks at the service
-// when one request is slower to arrive than the next.
+// shares it. One request at a time (wait_turn, done): the interval runs from the end of a
+// request to the start of the next, so that the service sees it whatever the time on the way:
+// a start-to-start spacing shrinks at the service when one request is slower to arrive than
+// the next. Several under way at once (claim): no end comes before the next start, so starts
+// are spaced start to start, by the interval and a margin (a twentieth of it, at least 5 ms): the
+// margin stands in for the end-to-start slack, so that one request a little slower on its way
+// than the next still arrives 1/rate before it. Each start is claimed under the lock at the moment
+// it is made, so a thread that wakes late pushes the next start back instead of crowding it.
 class Pacer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -19,12 +24,19 @@ public:
     bool wait_turn(const std::atomic<bool>* cancel = nullptr);
     // A request has ended: the next may start one interval from now.
     void done();
-    // How long wait_turn() would wait now.
+    // How long wait_turn() or claim() would wait now.
     Clock::duration wait_ahead();
+
+    // For requests under way at once: true when a request may start now, and then it has
+    // started: the next may start one interval and its margin from now.
+    bool try_claim();
+    // Waits for try_claim(); false when cancel is set first.
+    bool claim(const std::atomic<bool>* cancel);
 
 private:
     std::mutex mutex_;
     Clock::duration interval_;
+    Clock::duration spacing_;  // start to start: the interval and its margin
     Clock::time_point next_{};
 };
 

@@ -83,6 +83,7 @@ Config config_from(const Settings& settings) {
     config.http.ca_file = settings.ca_file;
     config.max_chars = settings.translate.max_chars;
     config.rate = settings.translate.rate;
+    config.in_flight = settings.translate.in_flight;
     return config;
 }
 

@@ -7,8 +7,8 @@
 
 #include "history.h"
 #include "pacer.h"
-#include "reason.h"
 #include "passage.h"
+#include "reason.h"
 #include "roundtrip.h"
 
 // One round trip (to English and back to Chinese) through a translation service.
@@ -66,10 +66,22 @@ public:
         service.pacer = &pacer_;
         service.retry_delays = config.retry_delays;
         sent_ = 0;
-        service.request = [this, &config](const QString& t, const QString& target) {
-            roundtrip::Attempt attempt = Call(config, t, target);
-            if (attempt.text) count(attempt.billed >= 0 ? attempt.billed : passage::length(t));
-            return attempt;
+        service.in_flight = config.in_flight;
+        // Requests under way at once run on threads of their own: they only read config, and
+        // one sent otherwise takes a copy.
+        service.request = [&config](const QString& t, const QString& target,
+                                    const roundtrip::Sending& sending) {
+            if (sending.cancel == config.http.cancel && !sending.turn) {
+                return Call(config, t, target);
+            }
+            Config own = config;
+            own.http.cancel = sending.cancel;
+            own.http.before_send = sending.turn;
+            return Call(own, t, target);
+        };
+        // On the rewrite's own thread, where its history connection is.
+        service.answered = [this](const QString& t, const roundtrip::Attempt& attempt) {
+            count(attempt.billed >= 0 ? attempt.billed : passage::length(t));
         };
         if (history_ && history_->usable()) {
             service.cached = [this](const QString& line, const QString& target) {

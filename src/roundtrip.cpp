@@ -1,6 +1,9 @@
 #include "roundtrip.h"
 
 #include <QStringList>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "diag.h"
 #include "keep.h"
@@ -138,12 +141,151 @@ private:
         set_remaining(int(plan.requests.size()), saved);
         if (plan.requests.size() > 1) go_long();
         std::vector<QString> answers(plan.segments.size());
+        if (service_.in_flight > 1 && plan.requests.size() > 1) {
+            if (!in_flight(plan, target, answers)) return std::nullopt;
+            return passage::assemble(plan, answers, spaced_);
+        }
         for (int r = 0; r < int(plan.requests.size()); ++r) {
             if (!translate(plan, r, target, answers)) return std::nullopt;
             // At once, so that a rewrite that fails later still keeps what it paid for.
             linecache::keep_request(plan, r, answers, keeper(target));
         }
         return passage::assemble(plan, answers, spaced_);
+    }
+
+    // The plan's requests with up to in_flight under way at once, each on a thread of its own
+    // that sends it and retries a rate refusal. This thread starts them in turn, each once the
+    // one before has gone out: it connects meanwhile, and goes out when the pacer allows (so
+    // starts keep their order, and the set-up of a connection is not inside the spacing).
+    // This thread takes the answers as they come: it counts and reports each, and puts them
+    // back in order, keeping each in the cache once those before it are in. Everything but
+    // the request itself (the cache, the history, the progress, diagnostics) stays on this
+    // thread. The first failure or a cancel abandons the requests still under way.
+    bool in_flight(const passage::Plan& plan, const QString& target,
+                   std::vector<QString>& answers) {
+        const int n = int(plan.requests.size());
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::vector<std::optional<Attempt>> ended(size_t(n), std::nullopt);  // under mutex
+        std::vector<std::thread> threads(static_cast<size_t>(n));
+        std::vector<QString> texts(static_cast<size_t>(n));
+        std::vector<bool> seen(size_t(n), false);
+        std::atomic<bool> stop{false};
+        int next = 0, taken = 0, running = 0;
+        int gone = 0;  // requests that have gone out, under mutex
+
+        const auto fly = [this, &mutex, &arrived, &ended, &stop, &target, &gone](int r,
+                                                                                 QString text) {
+            bool out = false;
+            roundtrip::Sending sending;
+            sending.cancel = &stop;
+            sending.turn = [this, &mutex, &arrived, &stop, &gone, &out] {
+                if (!service_.pacer->claim(&stop)) return false;
+                if (!out) {
+                    out = true;
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++gone;
+                }
+                arrived.notify_all();
+                return true;
+            };
+            Attempt attempt;
+            for (size_t tries = 0;; ++tries) {
+                attempt = service_.request(text, target, sending);
+                if (attempt.text || !attempt.rate_limited || stop ||
+                    tries >= service_.retry_delays.size()) {
+                    break;
+                }
+                if (!sleep_unless_cancelled(service_.retry_delays[tries], &stop)) break;
+            }
+            if (!out) {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++gone;  // it never will
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ended[size_t(r)] = std::move(attempt);
+            }
+            arrived.notify_all();
+        };
+        // Abandons what is under way and waits for it; what was answered meanwhile was still
+        // billed, and is counted so.
+        const auto land = [&] {
+            stop = true;
+            for (int r = 0; r < next; ++r) {
+                if (threads[size_t(r)].joinable()) threads[size_t(r)].join();
+                if (!seen[size_t(r)] && ended[size_t(r)]->text && service_.answered) {
+                    service_.answered(texts[size_t(r)], *ended[size_t(r)]);
+                }
+            }
+            flying_ = false;
+        };
+
+        flying_ = true;
+        while (taken < n) {
+            if (cancelled()) {
+                land();
+                return false;
+            }
+            // The answers that have come, as they come.
+            std::vector<int> come;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (int r = taken; r < next; ++r) {
+                    if (!seen[size_t(r)] && ended[size_t(r)]) come.push_back(r);
+                }
+            }
+            for (const int r : come) {
+                threads[size_t(r)].join();
+                seen[size_t(r)] = true;
+                --running;
+                const Attempt& attempt = *ended[size_t(r)];
+                if (!attempt.text) {
+                    if (!cancelled()) {
+                        diag::line(attempt.error);
+                        fail(attempt.failure);
+                    }
+                    land();
+                    return false;
+                }
+                if (service_.answered) service_.answered(texts[size_t(r)], attempt);
+                ++progress_.done;
+                report();
+            }
+            // In order, each once those before it are in.
+            for (; taken < next && seen[size_t(taken)]; ++taken) {
+                if (!take(plan, taken, target, *ended[size_t(taken)]->text, answers)) {
+                    land();
+                    return false;
+                }
+                linecache::keep_request(plan, taken, answers, keeper(target));
+            }
+            bool ready = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ready = gone == next;
+            }
+            if (next < n && running < service_.in_flight && ready) {
+                texts[size_t(next)] = plan.request_text(next);
+                threads[size_t(next)] = std::thread(fly, next, texts[size_t(next)]);
+                ++next;
+                ++running;
+                continue;
+            }
+            if (taken == n) break;
+            // Until an answer comes, the last request started goes out, or it is time to look
+            // at the cancel flag again.
+            std::unique_lock<std::mutex> lock(mutex);
+            arrived.wait_for(lock, std::chrono::milliseconds(10), [&] {
+                if (gone == next && next < n && running < service_.in_flight) return true;
+                for (int r = taken; r < next; ++r) {
+                    if (!seen[size_t(r)] && ended[size_t(r)]) return true;
+                }
+                return false;
+            });
+        }
+        land();
+        return true;
     }
 
     linecache::Known find_known(const QString& text, const QString& target) const {
@@ -162,10 +304,16 @@ private:
     // Fills the request's segments' answers.
     bool translate(const passage::Plan& plan, int r, const QString& target,
                    std::vector<QString>& answers) {
-        const passage::Request& request = plan.requests[size_t(r)];
         const std::optional<QString> answer = send(plan.request_text(r), target, true);
         if (!answer) return false;
-        const QStringList lines = answer_lines(*answer, request.count);
+        return take(plan, r, target, *answer, answers);
+    }
+
+    // The request's segments' answers from the answer that came.
+    bool take(const passage::Plan& plan, int r, const QString& target, const QString& answer,
+              std::vector<QString>& answers) {
+        const passage::Request& request = plan.requests[size_t(r)];
+        const QStringList lines = answer_lines(answer, request.count);
         if (lines.size() == request.count) {
             for (int k = 0; k < request.count; ++k) answers[size_t(request.first + k)] = lines[k];
             return true;
@@ -210,11 +358,19 @@ private:
     std::optional<QString> send(const QString& text, const QString& target, bool retry) {
         for (size_t tries = 0;; ++tries) {
             if (service_.pacer->wait_ahead() > kLongestBlockingWait) go_long();
-            if (!service_.pacer->wait_turn(job_.cancel)) return std::nullopt;
-            const Attempt attempt = service_.request(text, target);
-            service_.pacer->done();
+            Sending sending;
+            sending.cancel = job_.cancel;
+            if (flying_) {
+                // Requests are under way on other threads: it goes out in its turn as theirs do.
+                sending.turn = [this] { return service_.pacer->claim(job_.cancel); };
+            } else if (!service_.pacer->wait_turn(job_.cancel)) {
+                return std::nullopt;
+            }
+            const Attempt attempt = service_.request(text, target, sending);
+            if (!flying_) service_.pacer->done();
             if (cancelled()) return std::nullopt;
             if (attempt.text) {
+                if (service_.answered) service_.answered(text, attempt);
                 ++progress_.done;
                 report();
                 return attempt.text;
@@ -263,6 +419,7 @@ private:
     bool english_ = false;  // the way that runs starts from English
     bool spaced_ = false;   // its answers are in a language written with spaces
     bool long_ = false;     // going_long has been called
+    bool flying_ = false;   // requests are under way on other threads
 };
 
 }  // namespace

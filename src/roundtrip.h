@@ -25,11 +25,20 @@ struct Attempt {
 };
 
 struct Progress {
-    int done = 0;  // requests answered, and those that lines found in the cache saved
+    int done = 0;          // requests answered, and those that lines found in the cache saved
     int total = 0;         // planned; the way back is planned when the pivot's text has arrived
     bool to_pivot = true;  // else back to Chinese
     QString pivot = QStringLiteral("en");  // ISO 639-1
     bool second_pass = false;
+};
+
+// How one request goes out.
+struct Sending {
+    const std::atomic<bool>* cancel = nullptr;  // abandons the request once true
+    // When set, called once the connection is made, right before the request goes out; false
+    // abandons it. Requests under way at once take their turns at the pacer there, so that
+    // the time a connection takes to set up does not shrink the spacing at the service.
+    std::function<bool()> turn;
 };
 
 // What the user asked of a rewrite.
@@ -61,8 +70,14 @@ struct Service {
     Pacer* pacer = nullptr;
     // The waits before each new try of a request the service refused for its rate.
     std::vector<std::chrono::milliseconds> retry_delays;
-    // target is an ISO 639-1 code; the back-end sends its own code for it.
-    std::function<Attempt(const QString& text, const QString& target)> request;
+    // The most requests of one way under way at once; 1 sends each after the one before.
+    int in_flight = 1;
+    // target is an ISO 639-1 code; the back-end sends its own code for it. With in_flight over
+    // 1 it is called on other threads than the rewrite's, several at once.
+    std::function<Attempt(const QString& text, const QString& target, const Sending& sending)>
+        request;
+    // Optional: called on the rewrite's own thread for each answered request.
+    std::function<void(const QString& text, const Attempt& attempt)> answered;
     // Optional: answers kept from earlier requests, by a line's text without its outer
     // whitespace. A line found is not sent; each line answered is offered to keep.
     std::function<std::optional<QString>(const QString& line, const QString& target)> cached;

@@ -56,6 +56,12 @@ double rate(const QSettings& ini, const char* key, double fallback, QStringList&
     return text ? settings_check::rate(key, *text, fallback, problems) : fallback;
 }
 
+// A higher tier allows more requests a second than one answer takes: several may be under
+// way at once. At the standard rate one at a time, as a request always went.
+int in_flight(const QSettings& ini, const char* key, double rate, QStringList& problems) {
+    return whole_number(ini, key, 1, rate <= 1 ? 1 : 4, problems);
+}
+
 Settings::Ocr::Engine ocr_engine(const QSettings& ini, QStringList& problems) {
     const std::optional<QString> text = given(ini, "ocr/engine");
     return text ? settings_check::engine(*text, problems) : Settings::Ocr::Engine::Auto;
@@ -190,12 +196,14 @@ Settings read_settings(const QString& path) {
     s.translate.max_chars =
         whole_number(ini, "translate/max_chars", 1, s.translate.max_chars, s.problems);
     s.translate.rate = rate(ini, "translate/rate", s.translate.rate, s.problems);
+    s.translate.in_flight = in_flight(ini, "translate/in_flight", s.translate.rate, s.problems);
     s.tmt.secret_id = value(ini, "tmt/secret_id");
     s.tmt.secret_key = value(ini, "tmt/secret_key");
     s.tmt.region = value(ini, "tmt/region");
     s.tmt.host = value(ini, "tmt/host");
     s.tmt.max_chars = whole_number(ini, "tmt/max_chars", 1, s.tmt.max_chars, s.problems);
     s.tmt.rate = rate(ini, "tmt/rate", s.tmt.rate, s.problems);
+    s.tmt.in_flight = in_flight(ini, "tmt/in_flight", s.tmt.rate, s.problems);
     if (s.tmt.region.isEmpty()) s.tmt.region = QStringLiteral("ap-chengdu");
     s.ocr = {value(ini, "ocr/app_id"), value(ini, "ocr/api_key"), value(ini, "ocr/secret_key"),
              value(ini, "ocr/host"), ocr_engine(ini, s.problems)};

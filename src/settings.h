@@ -9,11 +9,14 @@ struct Settings {
         QString app_id, key, host;
         int max_chars = 1000;  // characters a request
         double rate = 1;       // requests a second
+        // Requests under way at once; without a value, 1 at a rate of at most 1, else 4.
+        int in_flight = 1;
     } translate;
     struct Tmt {  // [tmt]: the advanced back-end
         QString secret_id, secret_key, region, host;
         int max_chars = 2000;
         double rate = 5;
+        int in_flight = 4;
     } tmt;
     struct Ocr {  // [ocr]: text recognition; one host serves the token and the recognition
         QString app_id, api_key, secret_key, host;

@@ -39,7 +39,8 @@ SettingsDialog::SettingsDialog(const Settings& current, QString path, QWidget* p
                         {"translate/key", "密钥"},
                         {"translate/host", "服务地址"},
                         {"translate/max_chars", "每次请求字数"},
-                        {"translate/rate", "每秒请求数"}},
+                        {"translate/rate", "每秒请求数"},
+                        {"translate/in_flight", "同时进行的请求数"}},
                        {"translate/key"}, &translate),
                   QStringLiteral("默认接口"));
     pages->addTab(page({{"tmt/secret_id", "SecretId"},
@@ -47,7 +48,8 @@ SettingsDialog::SettingsDialog(const Settings& current, QString path, QWidget* p
                         {"tmt/region", "地域"},
                         {"tmt/host", "服务地址"},
                         {"tmt/max_chars", "每次请求字数"},
-                        {"tmt/rate", "每秒请求数"}},
+                        {"tmt/rate", "每秒请求数"},
+                        {"tmt/in_flight", "同时进行的请求数"}},
                        {"tmt/secret_id", "tmt/secret_key"}, &tmt),
                   QStringLiteral("高级接口"));
     engine = new QComboBox(this);
@@ -187,6 +189,7 @@ Settings SettingsDialog::read(QHash<QString, QString>* refused) const {
     s.translate.host = text("translate/host");
     s.translate.max_chars = whole("translate/max_chars", 1, defaults.translate.max_chars);
     s.translate.rate = rate("translate/rate", defaults.translate.rate);
+    s.translate.in_flight = whole("translate/in_flight", 1, s.translate.rate <= 1 ? 1 : 4);
     s.tmt.secret_id = text("tmt/secret_id");
     s.tmt.secret_key = text("tmt/secret_key");
     s.tmt.region = text("tmt/region");
@@ -194,6 +197,7 @@ Settings SettingsDialog::read(QHash<QString, QString>* refused) const {
     s.tmt.host = text("tmt/host");
     s.tmt.max_chars = whole("tmt/max_chars", 1, defaults.tmt.max_chars);
     s.tmt.rate = rate("tmt/rate", defaults.tmt.rate);
+    s.tmt.in_flight = whole("tmt/in_flight", 1, s.tmt.rate <= 1 ? 1 : 4);
     s.ocr.engine = Settings::Ocr::Engine(engine->currentData().toInt());
     s.ocr.app_id = text("ocr/app_id");
     s.ocr.api_key = text("ocr/api_key");

@@ -92,6 +92,7 @@ Config config_from(const Settings& settings) {
     config.http.ca_file = settings.ca_file;
     config.max_chars = settings.tmt.max_chars;
     config.rate = settings.tmt.rate;
+    config.in_flight = settings.tmt.in_flight;
     return config;
 }
 

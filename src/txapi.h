@@ -22,6 +22,7 @@ struct Config {
     http::Options http;
     int max_chars = 2000;  // characters a request
     double rate = 5;       // requests a second, start to start, across rewrites too
+    int in_flight = 1;     // requests of one rewrite under way at once
     std::vector<std::chrono::milliseconds> retry_delays{
         std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
 };

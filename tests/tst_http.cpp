@@ -278,6 +278,43 @@ private slots:
             QVERIFY(!r.ok);
         }
     }
+    void beforeSend_data() {
+        QTest::addColumn<unsigned>("version");  // 0: the libcurl loaded
+        QTest::addColumn<bool>("go");
+        QTest::newRow("goes out") << 0u << true;
+        QTest::newRow("abandoned") << 0u << false;
+        QTest::newRow("libcurl 7.79: before the transfer") << 0x074f00u << true;
+        QTest::newRow("libcurl 7.79, abandoned") << 0x074f00u << false;
+    }
+
+    // The hook is called once, when the connection is made (or before the transfer, with a
+    // libcurl that has no such hook), and a false from it sends nothing.
+    void beforeSend() {
+        QFETCH(unsigned, version);
+        QFETCH(bool, go);
+        std::atomic<int> hits{0};
+        FakeServer server(
+            [&](httplib::Server& s) {
+                s.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+                    ++hits;
+                    res.set_content("hello", "text/plain");
+                });
+            },
+            test_pki().server_cert, test_pki().server_key);
+        http::testing::pretend_version(version);
+        http::Options options = quick();
+        int calls = 0;
+        options.before_send = [&] {
+            ++calls;
+            return go;
+        };
+        const http::Result r = http::perform(
+            {"GET", ("https://" + server.host() + "/").toStdString(), {}, {}}, options);
+        QCOMPARE(calls, 1);
+        QCOMPARE(r.ok, go);
+        QCOMPARE(hits.load(), go ? 1 : 0);
+        if (go) QCOMPARE(r.response.body, QByteArray("hello"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHttp)

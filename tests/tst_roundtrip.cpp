@@ -97,6 +97,32 @@ QString rewording(const QString& line, const QString& target) {
     return out.replace(QRegularExpression("\\((\\d+)\\)"), "（\\1）");
 }
 
+// Lines of 10 characters, each one request of 12 each way (the fake's marks make 12).
+QString request_lines(int n) {
+    QStringList lines;
+    for (int i = 0; i < n; ++i) lines << QString("第%1行文字到这里。").arg(i, 2, 10, QChar('0'));
+    return lines.join('\n');
+}
+
+// A back-end of the fake's kind with in_flight requests under way at once.
+std::unique_ptr<RewriteBackend> flying(Kind kind, LimitedTranslator& fake, int in_flight) {
+    if (kind == Kind::Reapi) {
+        reapi::Config config = fake.reapi_config();
+        config.in_flight = in_flight;
+        return std::make_unique<reapi::Reapi>(config);
+    }
+    txapi::Config config = fake.txapi_config();
+    config.in_flight = in_flight;
+    return std::make_unique<txapi::Txapi>(config);
+}
+
+// What the fake saw, in the order it came: "en:text".
+QStringList sequence(const std::vector<LimitedTranslator::Seen>& seen) {
+    QStringList out;
+    for (const auto& s : seen) out << s.target + ":" + s.text;
+    return out;
+}
+
 void add_kinds() {
     QTest::addColumn<Kind>("kind");
     QTest::newRow("default back-end") << Kind::Reapi;
@@ -521,7 +547,8 @@ private slots:
         int requests = 0;
         roundtrip::Service service;
         service.pacer = &pacer;
-        service.request = [&requests](const QString& text, const QString& target) {
+        service.request = [&requests](const QString& text, const QString& target,
+                                      const roundtrip::Sending&) {
             ++requests;
             QStringList lines;
             for (const QString& line : text.split('\n'))
@@ -592,6 +619,125 @@ private slots:
         QCOMPARE(fake.seen().size(), size_t(when == "between" ? 2 : 1));
         if (inPacingWait) QVERIFY(took < 10s);          // the next turn was 20 s away
         if (when == "request") QVERIFY(took < 1900ms);  // the answer was 2 s away
+    }
+    void inFlight_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("outOfOrder");
+        QTest::newRow("default back-end") << Kind::Reapi << false;
+        QTest::newRow("advanced back-end") << Kind::Txapi << false;
+        QTest::newRow("answers out of order") << Kind::Reapi << true;
+    }
+
+    // Several requests under way at once: no arrival comes sooner than the rate allows, the
+    // answers go back in their order whatever order they come in, and each is counted once.
+    void inFlight() {
+        QFETCH(Kind, kind);
+        QFETCH(bool, outOfOrder);
+        constexpr int kRequests = 6;
+        LimitedTranslator fake(kind, 12, 2);
+        // Out of order: every third request takes long enough for the next two to pass it.
+        fake.set_delay(
+            [outOfOrder](int index) { return outOfOrder && index % 3 == 0 ? 1200ms : 700ms; });
+        auto backend = flying(kind, fake, 4);
+        const QString text = request_lines(kRequests);
+        QCOMPARE(backend->requests_needed(text), kRequests);
+        std::vector<roundtrip::Progress> reports;
+        roundtrip::Job job;
+        job.progress = [&reports](const roundtrip::Progress& p) { reports.push_back(p); };
+        CaptureFd out;
+        const std::optional<QString> result = backend->rewrite(text, job);
+        QCOMPARE(out.take(), QByteArray());
+        QVERIFY(result);
+        QCOMPARE(LimitedTranslator::unmarked(*result), text);
+        QCOMPARE(fake.too_fast(), 0);
+        QCOMPARE(fake.over_limit(), 0);
+        QVERIFY(fake.most_at_once() > 1);
+        QVERIFY(fake.most_at_once() <= 4);
+        const auto seen = fake.seen();
+        QCOMPARE(seen.size(), size_t(2 * kRequests));
+        // Each way started in its order, and the way back once the English had all come.
+        const QStringList sent = sequence(seen);
+        for (int i = 0; i < kRequests; ++i) {
+            QCOMPARE(sent[i], QString("en:") + text.section('\n', i, i));
+            QVERIFY(
+                sent[kRequests + i].startsWith("zh:«第" + QString("%1").arg(i, 2, 10, QChar('0'))));
+        }
+        // Each answer counted once, as it came.
+        QList<int> counts;
+        for (const auto& p : reports) {
+            if (counts.isEmpty() || counts.back() != p.done) counts << p.done;
+        }
+        for (int i = 0; i < counts.size(); ++i) QCOMPARE(counts[i], i);
+        QCOMPARE(counts.back(), 2 * kRequests);
+        QCOMPARE(reports.back().total, 2 * kRequests);
+        qint64 chars = 0;
+        for (const auto& s : seen) chars += passage::length(s.text);
+        QCOMPARE(backend->last_sent(), chars);
+    }
+
+    // One at a time, each request starts an interval after the answer before it, and the
+    // fake sees the same requests in the same order as with several under way.
+    void inFlight_oneSendsAsBefore() {
+        LimitedTranslator one(Kind::Reapi, 12, 2), four(Kind::Reapi, 12, 2);
+        one.set_delay([](int) { return 100ms; });
+        four.set_delay([](int) { return 100ms; });
+        const QString text = request_lines(4);
+        QVERIFY(flying(Kind::Reapi, one, 1)->api(text));
+        QVERIFY(flying(Kind::Reapi, four, 4)->api(text));
+        QCOMPARE(one.most_at_once(), 1);
+        const auto seen = one.seen();
+        for (size_t i = 1; i < seen.size(); ++i) {
+            QVERIFY(seen[i].time - seen[i - 1].time >= 600ms);  // its answer, then 1/rate
+        }
+        QCOMPARE(sequence(seen), sequence(four.seen()));
+    }
+
+    // The first failure abandons the requests under way and ends the rewrite with its one
+    // line.
+    void inFlight_failureInTheMiddle() {
+        LimitedTranslator fake(Kind::Reapi, 12, 2);
+        fake.set_delay([](int index) { return index == 3 ? 0ms : 4s; });
+        fake.set_override([](int index, const QString&) -> std::string {
+            if (index != 3) return {};
+            return R"({"error_code":"54001","error_msg":"Invalid Sign"})";
+        });
+        auto backend = flying(Kind::Reapi, fake, 4);
+        reason::Failure failure;
+        roundtrip::Job job;
+        job.failure = &failure;
+        CaptureFd out;
+        const auto started = std::chrono::steady_clock::now();
+        QVERIFY(!backend->rewrite(request_lines(8), job));
+        const auto took = std::chrono::steady_clock::now() - started;
+        const QByteArray printed = out.take();
+        QCOMPARE(printed.count('\n'), 1);
+        QVERIFY(printed.contains("54001"));
+        QCOMPARE(failure.code, QString("54001"));
+        QCOMPARE(fake.seen().size(), size_t(4));  // nothing started after the failure
+        QVERIFY(took < 3500ms);                   // the others' answers were 4 s away
+    }
+
+    // Cancel abandons every request under way, writes nothing and gives no text.
+    void inFlight_cancel() {
+        LimitedTranslator fake(Kind::Reapi, 12, 2);
+        fake.set_delay([](int) { return 4s; });
+        auto backend = flying(Kind::Reapi, fake, 4);
+        std::atomic<bool> stop{false};
+        roundtrip::Job job;
+        job.cancel = &stop;
+        std::thread canceller([&stop] {
+            std::this_thread::sleep_for(1900ms);
+            stop = true;
+        });
+        CaptureFd out;
+        const auto started = std::chrono::steady_clock::now();
+        QVERIFY(!backend->rewrite(request_lines(8), job));
+        const auto took = std::chrono::steady_clock::now() - started;
+        canceller.join();
+        QCOMPARE(out.take(), QByteArray());
+        QVERIFY(fake.most_at_once() > 1);
+        QCOMPARE(fake.seen().size(), size_t(4));
+        QVERIFY(took < 3500ms);  // within a second of the cancel, the answers 4 s away
     }
 };
 

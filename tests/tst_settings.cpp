@@ -1,7 +1,9 @@
 #include <QtTest>
 
+#include "reapi.h"
 #include "settings.h"
 #include "testutil.h"
+#include "txapi.h"
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -136,6 +138,37 @@ private slots:
         QCOMPARE(s.tmt.rate, tmtRate);
         QCOMPARE(s.problems.size(), refused.size());
         for (int i = 0; i < refused.size(); ++i) QVERIFY(s.problems[i].startsWith(refused[i]));
+    }
+
+    void inFlight_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("translate");
+        QTest::addColumn<int>("tmt");
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("missing: one at the standard rate, four at a higher one")
+            << QByteArray("[translate]\nkey=k\n") << 1 << 4 << QStringList();
+        QTest::newRow("missing, the rates changed")
+            << QByteArray("[translate]\nrate=10\n[tmt]\nrate=1\n") << 4 << 1 << QStringList();
+        QTest::newRow("set") << QByteArray("[translate]\nin_flight=8\n[tmt]\nin_flight=1\n") << 8
+                             << 1 << QStringList();
+        QTest::newRow("zero and a fraction: the default with a line")
+            << QByteArray("[translate]\nrate=20\nin_flight=0\n[tmt]\nin_flight=2.5\n") << 4 << 4
+            << QStringList{"[translate] in_flight must be a whole number of at least 1; using 4",
+                           "[tmt] in_flight must be a whole number of at least 1; using 4"};
+    }
+
+    // The default follows the rate as read; a wrong value keeps it and says so.
+    void inFlight() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, translate);
+        QFETCH(int, tmt);
+        QFETCH(QStringList, refused);
+        const Settings s = read_settings(write(content));
+        QCOMPARE(s.translate.in_flight, translate);
+        QCOMPARE(s.tmt.in_flight, tmt);
+        QCOMPARE(s.problems, refused);
+        QCOMPARE(reapi::config_from(s).in_flight, translate);
+        QCOMPARE(txapi::config_from(s).in_flight, tmt);
     }
 
     void minRun_data() {

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
+#include <algorithm>
+#include <thread>
 
 #include "passage.h"
 #include "testpki.h"
@@ -111,6 +113,16 @@ void LimitedTranslator::refuse_rate(int n) {
     refuse_ = n;
 }
 
+void LimitedTranslator::set_delay(std::function<std::chrono::milliseconds(int index)> delay) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delay_ = std::move(delay);
+}
+
+int LimitedTranslator::most_at_once() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return most_at_once_;
+}
+
 std::vector<LimitedTranslator::Seen> LimitedTranslator::seen() {
     std::lock_guard<std::mutex> lock(mutex_);
     return seen_;
@@ -145,11 +157,27 @@ std::string LimitedTranslator::handle_query(const httplib::Params& params) {
 }
 
 std::string LimitedTranslator::handle(const QString& text, const QString& target) {
+    std::string answer;
+    std::chrono::milliseconds delay{0};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const Clock::time_point now = Clock::now();
+        const int index = int(seen_.size());
+        const bool early = !seen_.empty() && now - seen_.back().time < interval_;
+        seen_.push_back({text, target, now});
+        most_at_once_ = std::max(most_at_once_, ++at_once_);
+        answer = respond(text, target, index, early);
+        if (delay_) delay = delay_(index);
+    }
+    std::this_thread::sleep_for(delay);
     std::lock_guard<std::mutex> lock(mutex_);
-    const Clock::time_point now = Clock::now();
-    const int index = int(seen_.size());
-    const bool early = !seen_.empty() && now - seen_.back().time < interval_;
-    seen_.push_back({text, target, now});
+    --at_once_;
+    return answer;
+}
+
+// Under mutex_.
+std::string LimitedTranslator::respond(const QString& text, const QString& target, int index,
+                                       bool early) {
     if (override_) {
         const std::string answer = override_(index, text);
         if (!answer.empty()) return answer;

@@ -46,11 +46,15 @@ public:
     void set_marks(bool marks);
     // Refuses the next n requests for their rate, whatever their timing.
     void refuse_rate(int n);
+    // Answers each request (index from 0) after its delay, as a service far away does; its
+    // arrival is judged when it comes, before the delay.
+    void set_delay(std::function<std::chrono::milliseconds(int index)> delay);
 
     std::vector<Seen> seen();
     int over_limit();
     int too_fast();
-    int blank_lines();  // request lines that were empty or blank
+    int blank_lines();   // request lines that were empty or blank
+    int most_at_once();  // the most requests under way at the same time
 
     static QString unmarked(QString text);
     // A successful answer of these lines, in the service's own shape.
@@ -60,6 +64,7 @@ private:
     template <typename Config>
     Config limited(Config c) const;
     std::string handle(const QString& text, const QString& target);
+    std::string respond(const QString& text, const QString& target, int index, bool early);
     std::string handle_query(const httplib::Params& params);
     std::string error(bool rate) const;
 
@@ -70,6 +75,8 @@ private:
     std::mutex mutex_;
     std::vector<Seen> seen_;
     int over_limit_ = 0, too_fast_ = 0, blank_lines_ = 0, refuse_ = 0;
+    int at_once_ = 0, most_at_once_ = 0;
+    std::function<std::chrono::milliseconds(int)> delay_;
     bool join_ = false;
     bool marks_ = true;
     std::function<std::string(int, const QString&)> override_;
