@@ -9,16 +9,19 @@
 #include <QCheckBox>
 #include <QIcon>
 #include <QLabel>
-#include <QLineEdit>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QToolBar>
-#include <limits>
+#include <QTranslator>
+#include <algorithm>
 
 #include "startup_idle.h"
 
@@ -38,13 +41,49 @@ void add_bars(QMainWindow& window) {
         new QAction(QIcon(QStringLiteral("icontool.png")), QStringLiteral("截图"), &window);
     shot->setShortcut(QKeySequence(QStringLiteral("Ctrl+J")));
 
-    window.statusBar();
+    // The program's first start names the settings it lacks: these have none.
+    auto* note = new QLabel(&window);
+    note->setMinimumWidth(1);
+    note->setText(
+        QStringLiteral("未设置 [translate] app_id、key 和 host，请在“设置”中填写（设置文件：%1）")
+            .arg(qEnvironmentVariable("SORVANE_CONFIG")));
+    window.statusBar()->addWidget(note);
     QMenuBar* bar = window.menuBar();
     bar->addMenu(QStringLiteral("&关于"))->addAction(author);
     bar->addMenu(QStringLiteral("&更新"))->addAction(download);
     bar->addMenu(QStringLiteral("&退出"))->addAction(exitAction);
     bar->addAction(QStringLiteral("历史"));
+    bar->addAction(QStringLiteral("设置"))
+        ->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_Comma));
     window.addToolBar(QStringLiteral("截图"))->addAction(shot);
+}
+
+// The program's places: a row moves down, or a widget grows, only where the bars or the
+// texts need more room.
+void place(QMainWindow& window, QRadioButton* cb0, QRadioButton* cb1, QCheckBox* check,
+           QWidget* browser, QWidget* edit, QPushButton* button, QPushButton* buttonocr, QLabel* qr,
+           QLabel* notice) {
+    const auto fit = [](QWidget* widget, int x, int y, int w, int h) {
+        const QSize hint = widget->sizeHint();
+        widget->setGeometry(x, y, std::max(w, hint.width()), std::max(h, hint.height()));
+    };
+    QMenuBar* bar = window.menuBar();
+    QToolBar* tools = window.findChild<QToolBar*>();
+    const int top = std::max(30, bar->sizeHint().height());
+    fit(cb0, 60, top, 100, 30);
+    fit(cb1, std::max(160, cb0->geometry().right() + 1), top, 100, 30);
+    fit(check, std::max(360, cb1->geometry().right() + 1), top, 100, 30);
+    const int boxes = std::max({60, cb0->geometry().bottom() + 1, check->geometry().bottom() + 1,
+                                bar->sizeHint().height() + tools->sizeHint().height()});
+    const int dy = boxes - 60;
+    browser->setGeometry(360, boxes, 330, 240);
+    edit->setGeometry(20, boxes, 330, 240);
+    fit(button, 200, 310 + dy, 100, 30);
+    fit(buttonocr, 400, 310 + dy, 100, 30);
+    qr->setGeometry(20, 310 + dy, 150, 150);
+    fit(notice, 200, std::max(350 + dy, button->geometry().bottom() + 10), 400, 50);
+    const int bottom = std::max(qr->geometry().bottom(), notice->geometry().bottom()) + 1;
+    window.setMinimumSize(720, std::max(480, bottom + window.statusBar()->sizeHint().height()));
 }
 
 void add_widgets(QMainWindow& window) {
@@ -60,10 +99,13 @@ void add_widgets(QMainWindow& window) {
     auto* check = new QCheckBox(QStringLiteral("高级去重"), &window);
     check->move(360, 30);
     check->setChecked(true);
-    (new QTextBrowser(&window))->setGeometry(360, 60, 330, 240);
-    auto* edit = new QLineEdit(&window);
+    auto* browser = new QTextBrowser(&window);
+    browser->setGeometry(360, 60, 330, 240);
+    browser->setReadOnly(false);
+    browser->setUndoRedoEnabled(true);
+    browser->setAcceptRichText(false);
+    auto* edit = new QPlainTextEdit(&window);
     edit->setGeometry(20, 60, 330, 240);
-    edit->setMaxLength(std::numeric_limits<int>::max());
     auto* button = new QPushButton(QStringLiteral("开始"), &window);
     button->move(200, 310);
     button->setToolTip(QStringLiteral("This is an a button"));
@@ -83,12 +125,22 @@ void add_widgets(QMainWindow& window) {
                        "关注 Dunrelle 微信公众号获取内测版本和更多软件!"));
     notice->setGeometry(200, 350, 400, 50);
     notice->setStyleSheet(QStringLiteral("font:16px;color:red"));
+    place(window, cb0, cb1, check, browser, edit, button, buttonocr, qr, notice);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
+    QTranslator qtbase;
+    if (qtbase.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtbase);
+    }
     QMainWindow window;
     add_bars(window);
     add_widgets(window);

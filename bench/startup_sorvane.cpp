@@ -1,5 +1,8 @@
 // The program's start exactly as src/main.cpp does it, ended once the event loop is idle.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "diag.h"
 #include "example.h"
@@ -10,7 +13,16 @@
 int main(int argc, char* argv[]) {
     diag::ignore_broken_pipe();
     ocrapi::init(ocrapi::config_from(settings()));
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
+    QTranslator qtbase;
+    if (qtbase.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtbase);
+    }
     Example window;
     window.resize(720, 480);
     IdleQuit idle(app, window);
