@@ -1,7 +1,6 @@
 #include "keep.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 
@@ -166,7 +165,9 @@ QString opening(const QString& line) {
 
 QStringList parse(const QString& setting) {
     QStringList out;
-    for (const QString& term : setting.split(QRegularExpression(QStringLiteral("[,，]")))) {
+    // No regular expression: this runs at every start, and PCRE2 would add 0.4 MiB to it.
+    for (const QString& term :
+         QString(setting).replace(QChar(u'，'), QLatin1Char(',')).split(QLatin1Char(','))) {
         const QString t = term.trimmed();
         if (!t.isEmpty() && !out.contains(t)) out << t;
     }

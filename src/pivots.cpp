@@ -1,6 +1,5 @@
 #include "pivots.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "similarity.h"
@@ -48,7 +47,9 @@ QString name(const QString& iso) {
 QStringList parse(const QString& setting, QStringList& problems) {
     QStringList out;
     bool first = true;
-    for (QString iso : setting.split(QRegularExpression(QStringLiteral("[,，]")))) {
+    // No regular expression: this runs at every start, and PCRE2 would add 0.4 MiB to it.
+    for (QString iso :
+         QString(setting).replace(QChar(u'，'), QLatin1Char(',')).split(QLatin1Char(','))) {
         iso = iso.trimmed().toLower();
         if (iso.isEmpty()) continue;
         const bool known = find(iso) && iso != QLatin1String("zh");
