@@ -9,7 +9,7 @@ namespace {
 // One request a day at the slowest: a tinier rate would overflow the clock's arithmetic.
 constexpr double kMaxIntervalSeconds = 86400;
 
-constexpr auto kLeastMargin = std::chrono::milliseconds(5);
+constexpr auto kLeastMargin = std::chrono::milliseconds(10);
 
 bool cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
@@ -21,8 +21,9 @@ Pacer::Pacer(double rate) {
     const double seconds =
         (std::isfinite(rate) && rate > 0) ? std::min(1.0 / rate, kMaxIntervalSeconds) : 0;
     interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    // A twentieth of the interval, and no less than a few milliseconds: what two requests sent
-    // one after the other may differ by on their way, the connection being made already.
+    // A twentieth of the interval, and no less than 10 ms: what two requests sent one after the
+    // other may differ by on their way, the connection being made already. On a busy two-core
+    // machine a request took up to 7 ms from its start to the handler of a local server.
     const Clock::duration margin = std::max<Clock::duration>(interval_ / 20, kLeastMargin);
     spacing_ = interval_ == Clock::duration::zero() ? interval_ : interval_ + margin;
 }

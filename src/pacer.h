@@ -9,10 +9,10 @@
 // request to the start of the next, so that the service sees it whatever the time on the way:
 // a start-to-start spacing shrinks at the service when one request is slower to arrive than
 // the next. Several under way at once (claim): no end comes before the next start, so starts
-// are spaced start to start, by the interval and a margin (a twentieth of it, at least 5 ms): the
-// margin stands in for the end-to-start slack, so that one request a little slower on its way
-// than the next still arrives 1/rate before it. Each start is claimed under the lock at the moment
-// it is made, so a thread that wakes late pushes the next start back instead of crowding it.
+// are spaced start to start, by the interval and a margin (a twentieth of it, at least 10 ms):
+// the margin stands in for the end-to-start slack, so that one request a little slower on its
+// way than the next still arrives 1/rate before it. Each start is claimed under the lock at the
+// moment it is made, so a thread that wakes late pushes the next start back instead of crowding it.
 class Pacer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -32,6 +32,8 @@ public:
     bool try_claim();
     // Waits for try_claim(); false when cancel is set first.
     bool claim(const std::atomic<bool>* cancel);
+    // From one claimed start to the next.
+    Clock::duration spacing() const { return spacing_; }
 
 private:
     std::mutex mutex_;

@@ -1,7 +1,10 @@
 #include "roundtrip.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +19,19 @@ namespace {
 
 // A wait the window may spend frozen, as a short rewrite's one-second pause always has.
 constexpr auto kLongestBlockingWait = std::chrono::seconds(1);
+
+// When a request under way at once with others may go out: in order, after the one before
+// it, and only while no other is still connecting. Nothing is woken when a request goes out,
+// and nothing is being set up: on a busy machine either can take the processor from the
+// thread about to send, and two starts then reach the service closer than the pacer spaced
+// them.
+struct Turns {
+    explicit Turns(int n) : passed(new std::atomic<bool>[size_t(n)]()) {}
+    bool open(int r) const { return (r == 0 || passed[size_t(r - 1)]) && connected == started; }
+
+    std::unique_ptr<std::atomic<bool>[]> passed;  // gone out, or ended without going
+    std::atomic<int> started{0}, connected{0};    // connected: or ended without connecting
+};
 
 // Languages written without spaces between words: their pieces of one line meet directly.
 bool spaced(const QString& target) {
@@ -154,9 +170,8 @@ private:
     }
 
     // The plan's requests with up to in_flight under way at once, each on a thread of its own
-    // that sends it and retries a rate refusal. This thread starts them in turn, each once the
-    // one before has gone out: it connects meanwhile, and goes out when the pacer allows (so
-    // starts keep their order, and the set-up of a connection is not inside the spacing).
+    // that connects at once, goes out in its turn (Turns) when the pacer allows, and retries
+    // a rate refusal. So the set-up of a connection is not inside the spacing.
     // This thread takes the answers as they come: it counts and reports each, and puts them
     // back in order, keeping each in the cache once those before it are in. Everything but
     // the request itself (the cache, the history, the progress, diagnostics) stays on this
@@ -171,22 +186,23 @@ private:
         std::vector<QString> texts(static_cast<size_t>(n));
         std::vector<bool> seen(size_t(n), false);
         std::atomic<bool> stop{false};
+        Turns turns(n);
         int next = 0, taken = 0, running = 0;
-        int gone = 0;  // requests that have gone out, under mutex
 
-        const auto fly = [this, &mutex, &arrived, &ended, &stop, &target, &gone](int r,
-                                                                                 QString text) {
-            bool out = false;
+        const auto fly = [this, &mutex, &arrived, &ended, &stop, &target, &turns](int r,
+                                                                                  QString text) {
+            bool connected = false, out = false;
             roundtrip::Sending sending;
             sending.cancel = &stop;
-            sending.turn = [this, &mutex, &arrived, &stop, &gone, &out] {
-                if (!service_.pacer->claim(&stop)) return false;
-                if (!out) {
-                    out = true;
-                    std::lock_guard<std::mutex> lock(mutex);
-                    ++gone;
+            sending.turn = [this, &stop, &turns, &connected, &out, r] {
+                if (!connected) {
+                    connected = true;
+                    ++turns.connected;
                 }
-                arrived.notify_all();
+                if (!out && !wait_turn(turns, r, &stop)) return false;
+                if (!service_.pacer->claim(&stop)) return false;
+                out = true;
+                turns.passed[size_t(r)] = true;
                 return true;
             };
             Attempt attempt;
@@ -198,10 +214,9 @@ private:
                 }
                 if (!sleep_unless_cancelled(service_.retry_delays[tries], &stop)) break;
             }
-            if (!out) {
-                std::lock_guard<std::mutex> lock(mutex);
-                ++gone;  // it never will
-            }
+            // If it never connected or went out, it never will.
+            if (!connected) ++turns.connected;
+            turns.passed[size_t(r)] = true;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 ended[size_t(r)] = std::move(attempt);
@@ -260,24 +275,18 @@ private:
                 }
                 linecache::keep_request(plan, taken, answers, keeper(target));
             }
-            bool ready = false;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                ready = gone == next;
-            }
-            if (next < n && running < service_.in_flight && ready) {
+            if (next < n && running < service_.in_flight) {
                 texts[size_t(next)] = plan.request_text(next);
+                ++turns.started;
                 threads[size_t(next)] = std::thread(fly, next, texts[size_t(next)]);
                 ++next;
                 ++running;
                 continue;
             }
             if (taken == n) break;
-            // Until an answer comes, the last request started goes out, or it is time to look
-            // at the cancel flag again.
+            // Until an answer comes, or it is time to look at the cancel flag again.
             std::unique_lock<std::mutex> lock(mutex);
             arrived.wait_for(lock, std::chrono::milliseconds(10), [&] {
-                if (gone == next && next < n && running < service_.in_flight) return true;
                 for (int r = taken; r < next; ++r) {
                     if (!seen[size_t(r)] && ended[size_t(r)]) return true;
                 }
@@ -285,6 +294,24 @@ private:
             });
         }
         land();
+        return true;
+    }
+
+    // Waits until request r's turn has come; false when cancel is set first. While the one
+    // before it waits, it cannot go sooner than a spacing after the pacer's next start, so it
+    // looks again then (or in 10 ms); only a wait for a connection looks every millisecond.
+    // Threads that all look at once would crowd the one about to send.
+    bool wait_turn(const Turns& turns, int r, const std::atomic<bool>* cancel) {
+        using namespace std::chrono_literals;
+        while (!turns.open(r)) {
+            Pacer& pacer = *service_.pacer;
+            const bool behind = r > 0 && !turns.passed[size_t(r - 1)];
+            const auto ahead = behind ? pacer.wait_ahead() + pacer.spacing() : 1ms;
+            if (!sleep_unless_cancelled(std::clamp<Pacer::Clock::duration>(ahead, 1ms, 10ms),
+                                        cancel)) {
+                return false;
+            }
+        }
         return true;
     }
 

@@ -25,8 +25,16 @@ void FakeServer::start(const Routes& routes) {
         std::abort();
     }
     routes(*server_);
+    int listening = -1;
+    server_->set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) {
+    server_->set_socket_options(httplib::default_socket_options);
+    // The library listens with a backlog of 5: of a client's requests connected at once, the
+    // rest are dropped, and the kernel tries them again only a second later.
+    if (port_ <= 0 || ::listen(listening, 64) != 0) {
         std::fprintf(stderr, "fake server: cannot bind 127.0.0.1\n");
         std::abort();
     }
