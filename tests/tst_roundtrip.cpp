@@ -2,6 +2,7 @@
 #include <atomic>
 #include <thread>
 
+#include "fakeserver.h"
 #include "limitedtranslator.h"
 #include "pacer.h"
 #include "passage.h"
@@ -715,6 +716,22 @@ private slots:
         QCOMPARE(failure.code, QString("54001"));
         QCOMPARE(fake.seen().size(), size_t(4));  // nothing started after the failure
         QVERIFY(took < 3500ms);                   // the others' answers were 4 s away
+    }
+
+    // Requests that never connect never take a turn: the first failure still ends the
+    // rewrite at once, with its one line, instead of leaving the others waiting for it.
+    void inFlight_noConnection() {
+        LimitedTranslator fake(Kind::Reapi, 12, 2);
+        reapi::Config config = fake.reapi_config();
+        config.host = QStringLiteral("127.0.0.1:%1").arg(refused_port());
+        config.in_flight = 4;
+        reapi::Reapi backend(config);
+        CaptureFd out;
+        const auto started = std::chrono::steady_clock::now();
+        QVERIFY(!backend.rewrite(request_lines(8), {}));
+        QVERIFY(std::chrono::steady_clock::now() - started < 3s);
+        QCOMPARE(out.take().count('\n'), 1);
+        QVERIFY(fake.seen().empty());
     }
 
     // Cancel abandons every request under way, writes nothing and gives no text.
