@@ -213,8 +213,8 @@ void Example::initQr() {
 }
 
 void Example::on_click() {
-    // After a cancel the dialog is gone while the worker ends its request: a click then is
-    // kept and runs once it has.
+    // After a cancel the dialog is gone while the worker ends its request, and a recognition
+    // shows nothing for its first moments: a click then is kept and runs once the work is done.
     if (busy_) {
         clicked_again_ = true;
         return;
@@ -233,10 +233,6 @@ void Example::on_click() {
     const std::optional<QString> result =
         longrewrite::run(this, *capi, source, options, &cancelled);
     idle();
-    if (clicked_again_) {
-        clicked_again_ = false;
-        QTimer::singleShot(0, this, &Example::on_click);
-    }
     if (cancelled) return;  // both boxes stay as they were
     // Plain text: a result that looks like markup must reach the user as written.
     text_browser->setPlainText(result.value_or(QString()));
@@ -312,6 +308,10 @@ void Example::idle() {
         QTimer::singleShot(0, this, [this] {
             if (pending_) applySettings(*pending_);
         });
+    }
+    if (clicked_again_) {
+        clicked_again_ = false;
+        QTimer::singleShot(0, this, &Example::on_click);
     }
 }
 

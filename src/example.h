@@ -103,7 +103,7 @@ private:
 
     Settings settings_;
     bool busy_ = false;
-    bool clicked_again_ = false;  // "开始" while a rewrite was ending
+    bool clicked_again_ = false;  // "开始" while busy
     std::unique_ptr<reapi::Reapi> reapi_;
     std::unique_ptr<txapi::Txapi> txapi_;
     QCheckBox* check_ = nullptr;  // "高级去重": the second pass, with more than one pivot

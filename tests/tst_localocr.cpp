@@ -1,7 +1,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
-#include <QPlainTextEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QtTest>
@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "example.h"
+#include "limitedtranslator.h"
 #include "localocr.h"
 #include "modal.h"
+#include "testpki.h"
 #include "testutil.h"
 
 namespace {
@@ -343,6 +345,50 @@ private slots:
         QVERIFY(picked);
         QVERIFY(cancelled);
         QCOMPARE(w->textboxedit->toPlainText(), QString("before"));
+    }
+
+    // "开始" clicked while a recognition runs is kept: the rewrite runs once, on the text
+    // recognised, as soon as the recognition ends; not later, beside the next rewrite.
+    void windowRecognition_clickKept() {
+        const InTempDir cwd;
+        const QString page = dir_.filePath("click.png");
+        QVERIFY(render(kChinese, 24, page));
+        LimitedTranslator fake(LimitedTranslator::Kind::Reapi, 1000, 1000);
+        Settings s;  // no recognition keys: local
+        s.translate.host = fake.reapi_config().host;
+        s.translate.app_id = "20150630000000001";
+        s.translate.key = "12345678";
+        s.ca_file = test_pki().ca;
+        s.history.keep = 0;  // no cache: every rewrite sends its requests
+        std::unique_ptr<Example> w;
+        {
+            CaptureFd quiet;
+            w = std::make_unique<Example>(s);
+        }
+        w->textboxedit->setPlainText("before");
+        bool picked = false, clickedWhileBusy = false;
+        QTimer user;
+        user.setInterval(10);
+        connect(&user, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                picked = true;
+                choose_file(dialog, page);
+            } else if (picked) {
+                user.stop();
+                clickedWhileBusy = w->textboxedit->toPlainText() == "before";
+                QTest::mouseClick(w->button, Qt::LeftButton);
+            }
+        });
+        user.start();
+        CaptureFd out;
+        QTest::mouseClick(w->buttonocr, Qt::LeftButton);
+        QVERIFY(clickedWhileBusy);
+        QVERIFY(w->textboxedit->toPlainText() != "before");
+        QTRY_COMPARE(fake.seen().size(), size_t(2));
+        QCOMPARE(fake.seen()[0].text, w->textboxedit->toPlainText());
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(fake.seen().size(), size_t(4));
     }
 
     // A picture of nothing is an empty text, as the cloud's empty answer is.
