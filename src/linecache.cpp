@@ -70,27 +70,19 @@ void keep_whole(const QString& text, const QString& answer, const Keep& keep) {
 }
 
 void keep_request(const passage::Plan& plan, int r, const std::vector<QString>& answers,
-                  const Keep& keep) {
+                  bool spaced, const Keep& keep) {
     if (!keep) return;
     const passage::Request& request = plan.requests[size_t(r)];
     const int segments = int(plan.segments.size());
     for (int g = request.first; g < request.first + request.count; ++g) {
         const int line = line_of(plan, g);
         if (g + 1 < segments && line_of(plan, g + 1) == line) continue;  // more of it to come
-        int first = g;
-        while (first > 0 && line_of(plan, first - 1) == line) --first;
-        // As passage::assemble puts the line together, without its outer whitespace.
-        QString answer;
-        const int last_piece = plan.segments[size_t(g)].first + plan.segments[size_t(g)].count;
-        int s = first;
-        for (int p = plan.segments[size_t(first)].first; p < last_piece;) {
-            if (!plan.pieces[size_t(p)].sent) {
-                answer += plan.piece_text(p++);
-                continue;
-            }
-            answer += answers[size_t(s)];
-            p += plan.segments[size_t(s++)].count;
-        }
+        size_t first = size_t(g);
+        while (first > 0 && line_of(plan, int(first) - 1) == line) --first;
+        size_t piece = size_t(plan.segments[first].first);
+        while (piece > 0 && plan.pieces[piece - 1].line == line) --piece;
+        // As the whole text is put together, without the line's outer whitespace.
+        const QString answer = passage::content(plan, piece, first, answers, spaced);
         if (answer.trimmed().isEmpty()) continue;  // an empty answer is not worth keeping
         const passage::Line& l = plan.lines[size_t(line)];
         keep(QStringView(plan.text).mid(l.core_begin, l.core_end - l.core_begin).toString(),

@@ -42,8 +42,9 @@ QString restore(const QString& answered_rest, const Known& known);
 void keep_whole(const QString& text, const QString& answer, const Keep& keep);
 
 // After request r of plan is answered (answers filled up to its last segment): each line whose
-// last segment it holds is kept whole, pieces of it sent in earlier requests included.
+// last segment it holds is kept whole, pieces of it sent in earlier requests included, joined
+// as the whole text's lines are (spaced: see passage::join).
 void keep_request(const passage::Plan& plan, int r, const std::vector<QString>& answers,
-                  const Keep& keep);
+                  bool spaced, const Keep& keep);
 
 }  // namespace linecache

@@ -323,6 +323,21 @@ void join(QString& line, QStringView next, bool spaced) {
     line += next;
 }
 
+QString content(const Plan& plan, size_t& p, size_t& g, const std::vector<QString>& answers,
+                bool spaced) {
+    QString out;
+    const int line = plan.pieces[p].line;
+    while (p < plan.pieces.size() && plan.pieces[p].line == line) {
+        if (!plan.pieces[p].sent) {
+            out += plan.piece_text(int(p++));
+            continue;
+        }
+        join(out, answers[g], spaced);
+        p += size_t(plan.segments[g++].count);
+    }
+    return out;
+}
+
 QString assemble(const Plan& plan, const std::vector<QString>& answers, bool spaced) {
     const QStringView text(plan.text);
     QString out;
@@ -336,16 +351,7 @@ QString assemble(const Plan& plan, const std::vector<QString>& answers, bool spa
             continue;
         }
         out += text.mid(line.begin, line.core_begin - line.begin);
-        QString content;
-        while (p < plan.pieces.size() && plan.pieces[p].line == int(li)) {
-            if (!plan.pieces[p].sent) {
-                content += plan.piece_text(int(p++));
-                continue;
-            }
-            join(content, answers[g], spaced);
-            p += size_t(plan.segments[g++].count);
-        }
-        out += content;
+        out += content(plan, p, g, answers, spaced);
         out += text.mid(line.core_end, line.end - line.core_end);
     }
     return out;

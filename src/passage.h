@@ -64,6 +64,12 @@ Plan plan(const QString& text, int max_chars, bool english);
 // back can cut again. Otherwise pieces meet directly.
 void join(QString& line, QStringView next, bool spaced);
 
+// One line's content from its answers: from piece p and segment g, the line's first, each
+// sent piece's segment replaced by its answer, joined as join() joins them, and every other
+// piece as it was. p and g then stand after the line.
+QString content(const Plan& plan, size_t& p, size_t& g, const std::vector<QString>& answers,
+                bool spaced);
+
 // The planned text with each segment replaced by answers[segment], and everything that was
 // not sent as it was. The answers of one line's segments are joined as join() joins them.
 QString assemble(const Plan& plan, const std::vector<QString>& answers, bool spaced = false);

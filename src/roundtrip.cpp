@@ -29,6 +29,23 @@ struct Turns {
     explicit Turns(int n) : passed(new std::atomic<bool>[size_t(n)]()) {}
     bool open(int r) const { return (r == 0 || passed[size_t(r - 1)]) && connected == started; }
 
+    // Until request r's turn has come; false when cancel is set first. While the one before it
+    // waits, it cannot go sooner than a spacing after the pacer's next start, so it looks again
+    // then (or in 10 ms); only a wait for a connection looks every millisecond. Threads that
+    // all look at once would crowd the one about to send.
+    bool wait(int r, Pacer& pacer, const std::atomic<bool>* cancel) const {
+        using namespace std::chrono_literals;
+        while (!open(r)) {
+            const bool behind = r > 0 && !passed[size_t(r - 1)];
+            const auto ahead = behind ? pacer.wait_ahead() + pacer.spacing() : 1ms;
+            if (!sleep_unless_cancelled(std::clamp<Pacer::Clock::duration>(ahead, 1ms, 10ms),
+                                        cancel)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     std::unique_ptr<std::atomic<bool>[]> passed;  // gone out, or ended without going
     std::atomic<int> started{0}, connected{0};    // connected: or ended without connecting
 };
@@ -164,7 +181,7 @@ private:
         for (int r = 0; r < int(plan.requests.size()); ++r) {
             if (!translate(plan, r, target, answers)) return std::nullopt;
             // At once, so that a rewrite that fails later still keeps what it paid for.
-            linecache::keep_request(plan, r, answers, keeper(target));
+            linecache::keep_request(plan, r, answers, spaced_, keeper(target));
         }
         return passage::assemble(plan, answers, spaced_);
     }
@@ -199,7 +216,7 @@ private:
                     connected = true;
                     ++turns.connected;
                 }
-                if (!out && !wait_turn(turns, r, &stop)) return false;
+                if (!out && !turns.wait(r, *service_.pacer, &stop)) return false;
                 if (!service_.pacer->claim(&stop)) return false;
                 out = true;
                 turns.passed[size_t(r)] = true;
@@ -273,7 +290,7 @@ private:
                     land();
                     return false;
                 }
-                linecache::keep_request(plan, taken, answers, keeper(target));
+                linecache::keep_request(plan, taken, answers, spaced_, keeper(target));
             }
             if (next < n && running < service_.in_flight) {
                 texts[size_t(next)] = plan.request_text(next);
@@ -294,24 +311,6 @@ private:
             });
         }
         land();
-        return true;
-    }
-
-    // Waits until request r's turn has come; false when cancel is set first. While the one
-    // before it waits, it cannot go sooner than a spacing after the pacer's next start, so it
-    // looks again then (or in 10 ms); only a wait for a connection looks every millisecond.
-    // Threads that all look at once would crowd the one about to send.
-    bool wait_turn(const Turns& turns, int r, const std::atomic<bool>* cancel) {
-        using namespace std::chrono_literals;
-        while (!turns.open(r)) {
-            Pacer& pacer = *service_.pacer;
-            const bool behind = r > 0 && !turns.passed[size_t(r - 1)];
-            const auto ahead = behind ? pacer.wait_ahead() + pacer.spacing() : 1ms;
-            if (!sleep_unless_cancelled(std::clamp<Pacer::Clock::duration>(ahead, 1ms, 10ms),
-                                        cancel)) {
-                return false;
-            }
-        }
         return true;
     }
 
