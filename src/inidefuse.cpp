@@ -1,5 +1,7 @@
 #include "inidefuse.h"
 
+#include <cstring>
+
 namespace inidefuse {
 namespace {
 
@@ -10,15 +12,30 @@ int hex_value(char c) {
     return -1;
 }
 
-// The end of the logical line that starts at i: a backslash before a line break continues it.
-int line_end(const QByteArray& s, int i) {
+// The end of the logical line that starts at i, as the reader splits it: a backslash escapes
+// the next byte (a line break included), a line break inside quotes continues the line, and an
+// unquoted ';' makes the rest of the physical line a comment. equals: the first unquoted '='.
+int line_end(const QByteArray& s, int i, int* equals) {
+    bool quoted = false;
+    *equals = -1;
     for (; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size()) {
-            ++i;  // whatever it escapes, a line break included
-            if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-            continue;
+        const char c = s[i];
+        if (c == '\\' && i + 1 < s.size()) {
+            ++i;
+            // "\r\n" and "\n\r" are one break each.
+            if (i + 1 < s.size() && (s[i] == '\r' || s[i] == '\n') &&
+                (s[i + 1] == '\r' || s[i + 1] == '\n') && s[i + 1] != s[i])
+                ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == '=' && *equals < 0) {
+            *equals = i;
+        } else if (!quoted && c == ';') {
+            while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
+            return i;
+        } else if (!quoted && (c == '\n' || c == '\r')) {
+            return i;
         }
-        if (s[i] == '\n' || s[i] == '\r') return i;
     }
     return i;
 }
@@ -79,9 +96,11 @@ private:
                 value = (value << 3) + uint(s_[i_++] - '0');
             out += QChar(ushort(value));
         } else if (e == '\r' || e == '\n') {
-            if (e == '\r' && i_ < end_ && s_[i_] == '\n') ++i_;  // a continued line
+            // A continued line; "\r\n" and "\n\r" are one break each.
+            if (i_ < end_ && (s_[i_] == '\r' || s_[i_] == '\n') && s_[i_] != e) ++i_;
         } else {
-            out += QChar(uchar(e));  // a letter escape is no '@'
+            // The reader knows these few; any other escape vanishes with its backslash.
+            if (std::strchr("abfnrtv'\"?\\", e)) out += QChar(uchar(e));
         }
     }
 
@@ -97,14 +116,15 @@ QByteArray defuse(const QByteArray& ini, QStringList* dropped) {
     QByteArray out;
     QByteArray section;
     for (int begin = 0; begin < ini.size();) {
-        const int end = line_end(ini, begin);
+        int equals = -1;
+        const int end = line_end(ini, begin, &equals);
+        if (equals >= 0) equals -= begin;
         const QByteArray line = ini.mid(begin, end - begin);
         const QByteArray trimmed = line.trimmed();
-        const int equals = line.indexOf('=');
         bool drop = false;
         if (trimmed.startsWith('[')) {
             section = trimmed.mid(1, trimmed.indexOf(']') - 1);
-        } else if (equals >= 0 && !trimmed.startsWith(';') && !trimmed.startsWith('#')) {
+        } else if (equals >= 0 && !trimmed.startsWith(';')) {
             drop = Value(ini, begin + equals + 1, end).holds_variant();
         }
         if (drop) {

@@ -93,6 +93,16 @@ host=h
 )") << "[translate] key";
         QTest::newRow("on a continued line") << "[translate]\nkey=\\\n" + list + "\nhost=h\n"
                                              << "[translate] key";
+        // Where the reader splits a line otherwise than by its line breaks and first '='.
+        QTest::newRow("a line break inside quotes")
+            << "[translate]\nkey = \"x\n\", " + list + "\nhost=h\n"
+            << "[translate] key";
+        QTest::newRow("'=' inside a quoted key") << "[translate]\n\"q=r\"=" + list + "\nhost=h\n"
+                                                 << "[translate] \"q=r\"";
+        QTest::newRow("'#' is no comment") << "[translate]\n#k=" + list + "\nhost=h\n"
+                                           << "[translate] #k";
+        QTest::newRow("an unknown escape vanishes") << "[translate]\nkey=\\k" + list + "\nhost=h\n"
+                                                    << "[translate] key";
     }
 
     void serialisedSetting_isDropped() {
