@@ -4,6 +4,8 @@
 #include <QSet>
 #include <algorithm>
 
+#include "settings.h"
+
 namespace keep {
 namespace {
 
@@ -165,11 +167,8 @@ QString opening(const QString& line) {
 
 QStringList parse(const QString& setting) {
     QStringList out;
-    // No regular expression: this runs at every start, and PCRE2 would add 0.4 MiB to it.
-    for (const QString& term :
-         QString(setting).replace(QChar(u'，'), QLatin1Char(',')).split(QLatin1Char(','))) {
-        const QString t = term.trimmed();
-        if (!t.isEmpty() && !out.contains(t)) out << t;
+    for (const QString& term : settings_check::comma_items(setting)) {
+        if (!out.contains(term)) out << term;
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "settings.h"
 #include "similarity.h"
 
 namespace pivots {
@@ -47,11 +48,8 @@ QString name(const QString& iso) {
 QStringList parse(const QString& setting, QStringList& problems) {
     QStringList out;
     bool first = true;
-    // No regular expression: this runs at every start, and PCRE2 would add 0.4 MiB to it.
-    for (QString iso :
-         QString(setting).replace(QChar(u'，'), QLatin1Char(',')).split(QLatin1Char(','))) {
-        iso = iso.trimmed().toLower();
-        if (iso.isEmpty()) continue;
+    for (QString iso : settings_check::comma_items(setting)) {
+        iso = iso.toLower();
         const bool known = find(iso) && iso != QLatin1String("zh");
         if (!known) {
             problems << QStringLiteral(
@@ -95,7 +93,9 @@ Lines::Lines(const QString& source, const QString& result, int min_run)
     if (!aligned()) return;
     // A line alone can keep a run only where the whole result keeps one: only the lines that
     // meet a run of the whole are compared again, each on its own.
-    const std::vector<similarity::Run> runs = similarity::compare(source, result, min_run).runs;
+    const similarity::Comparison whole = similarity::compare(source, result, min_run);
+    copied_before_ = whole.copied;
+    const std::vector<similarity::Run>& runs = whole.runs;
     size_t r = 0;
     int begin = 0;
     for (int i = 0; i < results_.size(); ++i) {
@@ -142,6 +142,7 @@ int Lines::replaced() const {
 }
 
 int Lines::copied() const {
+    if (replaced() == 0) return copied_before_;
     return similarity::compare(source_, result(), min_run_).copied;
 }
 

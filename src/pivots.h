@@ -54,7 +54,9 @@ public:
 
     QString result() const { return results_.join(QLatin1Char('\n')); }
     int replaced() const;
-    // Copied characters of the whole result, as the figure counts them.
+    // Copied characters of the whole result, as the figure counts them: as it was given, and
+    // now.
+    int copied_before() const { return copied_before_; }
     int copied() const;
 
 private:
@@ -64,6 +66,7 @@ private:
     std::vector<int> pending_;
     std::vector<Count> current_;  // of each result line
     std::vector<bool> replaced_;
+    int copied_before_ = 0;
 };
 
 }  // namespace pivots

@@ -128,7 +128,7 @@ private:
         go_long();
         progress_.second_pass = true;
         report();
-        const int before = lines.copied();
+        const int before = lines.copied_before();
         const QStringList& list = job_.options.pivots;
         for (int p = 1; p < list.size() && !lines.pending().empty(); ++p) {
             const std::optional<QString> back = round(lines.pending_sources(), list[p], true);

@@ -113,6 +113,17 @@ Settings::Ocr::Engine engine(const QString& given, QStringList& problems) {
     return Engine::Auto;
 }
 
+QStringList comma_items(const QString& text) {
+    QStringList out;
+    // No regular expression: this runs at every start, and PCRE2 would add 0.4 MiB to it.
+    for (const QString& item :
+         QString(text).replace(QChar(u'，'), QLatin1Char(',')).split(QLatin1Char(','))) {
+        const QString t = item.trimmed();
+        if (!t.isEmpty()) out << t;
+    }
+    return out;
+}
+
 QString engine_name(Settings::Ocr::Engine engine) {
     switch (engine) {
         case Settings::Ocr::Engine::Cloud:

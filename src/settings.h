@@ -69,6 +69,8 @@ double rate(const QString& key, const QString& text, double fallback, QStringLis
 // auto, cloud or local, any case; else auto.
 Settings::Ocr::Engine engine(const QString& text, QStringList& problems);
 QString engine_name(Settings::Ocr::Engine engine);
+// The items of a list separated by ASCII or full-width commas, trimmed, blank ones left out.
+QStringList comma_items(const QString& text);
 // The terms of keep and of the lines of keep_file (relative to the folder of settings_file),
 // each once; a file that cannot be read adds a line to problems, and the rest still counts.
 QStringList kept_terms(const QString& keep, const QString& keep_file, const QString& settings_file,
