@@ -53,12 +53,17 @@ void open_link(const QString& url) {
 Example::Example(const Settings& settings, QWidget* parent)
     : QMainWindow(parent),
       settings_(settings),
-      reapi_(std::make_unique<reapi::Reapi>(reapi::config_from(settings))),
-      txapi_(std::make_unique<txapi::Txapi>(txapi::config_from(settings))),
       history_(std::make_unique<history::Store>(history::default_path(), settings.history.keep)) {
+    makeBackends();
+    initUI();
+}
+
+// Their configs and pacers come from the settings.
+void Example::makeBackends() {
+    reapi_ = std::make_unique<reapi::Reapi>(reapi::config_from(settings_));
+    txapi_ = std::make_unique<txapi::Txapi>(txapi::config_from(settings_));
     reapi_->set_history(history_.get());
     txapi_->set_history(history_.get());
-    initUI();
 }
 
 Example::~Example() = default;
@@ -287,11 +292,7 @@ void Example::applySettings(const Settings& settings) {
         history_ = std::make_unique<history::Store>(history::default_path(), settings.history.keep);
     }
     settings_ = settings;
-    // New back-ends: their configs and pacers come from the settings.
-    reapi_ = std::make_unique<reapi::Reapi>(reapi::config_from(settings_));
-    txapi_ = std::make_unique<txapi::Txapi>(txapi::config_from(settings_));
-    reapi_->set_history(history_.get());
-    txapi_->set_history(history_.get());
+    makeBackends();
     capi = advanced ? static_cast<RewriteBackend*>(txapi_.get()) : reapi_.get();
     ocrapi::init(ocrapi::config_from(settings_));
     if (qrChanged) {

@@ -75,6 +75,7 @@ protected:
 
 private:
     void initUI();
+    void makeBackends();
     void initBars();
     void initBackends();
     void initCore();

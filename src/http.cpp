@@ -204,10 +204,7 @@ const long kHttpAndHttps = CURLPROTO_HTTP | CURLPROTO_HTTPS;
 void set_protocols(OptionSetter& set, const Options& options) {
     const bool redirects = options.follow_redirects;
 #if LIBCURL_VERSION_NUM >= 0x075500
-    const unsigned pretended = pretended_version.load();
-    const unsigned loaded =
-        pretended ? pretended : curl()->version_info(CURLVERSION_NOW)->version_num;
-    if (loaded >= 0x075500) {
+    if (loaded_version() >= 0x075500) {
         SET_OPTION(set, CURLOPT_PROTOCOLS_STR, "http,https");
         if (redirects) {
             SET_OPTION(set, CURLOPT_REDIR_PROTOCOLS_STR,

@@ -91,10 +91,14 @@ Recognition read_words(const QJsonObject& response) {
     return result;
 }
 
+std::string url(const Config& config, const char* path) {
+    return "https://" + config.host.toStdString() + path;
+}
+
 std::optional<Token> request_token(const Config& config, reason::Failure* failure) {
     http::Request request;
     request.method = "POST";
-    request.url = "https://" + config.host.toStdString() + "/oauth/2.0/token";
+    request.url = url(config, "/oauth/2.0/token");
     request.headers = {kFormType};
     request.body = "grant_type=client_credentials&client_id=" + form_value(config.api_key) +
                    "&client_secret=" + form_value(config.secret_key);
@@ -137,9 +141,7 @@ public:
     reason::Failure failure;
 
 private:
-    std::string url(const char* path) const {
-        return "https://" + config_.host.toStdString() + path;
-    }
+    std::string url(const char* path) const { return ocrapi::url(config_, path); }
 
     Recognition recognise_with_token(const QByteArray& body) {
         if (!valid_token() && !fetch_token()) return {};
