@@ -37,7 +37,6 @@
 #include "reason.h"
 #include "runmarks.h"
 #include "settingsdialog.h"
-#include "settingsfile.h"
 #include "similarity.h"
 #include "txapi.h"
 #include "wx.h"
@@ -275,7 +274,8 @@ void Example::showHistory() {
 }
 
 void Example::showSettings() {
-    SettingsDialog dialog(settings_, settingsfile::path(), this);
+    // A save writes the file start-up read, or the usual place when there was none.
+    SettingsDialog dialog(settings_, settings_path(), this);
     connect(&dialog, &SettingsDialog::saved, this, &Example::applySettings);
     dialog.exec();
 }

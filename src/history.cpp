@@ -102,7 +102,7 @@ public:
 
     bool fail(const QString& what, const QSqlError& error) {
         if (corrupt(error)) {
-            set_aside(error);
+            set_aside(error, false);
             return false;
         }
         if (!store_.failed_.exchange(true)) {
@@ -154,7 +154,7 @@ private:
             QSqlDatabase::removeDatabase(name);
             if (ok) return true;
             if (attempt > 0 || !corrupt(error)) return fail(QStringLiteral("cannot open"), error);
-            if (!set_aside(error)) return false;
+            if (!set_aside(error, true)) return false;
             store_.failed_ = false;  // the fresh file is tried once
         }
     }
@@ -198,8 +198,9 @@ private:
     }
 
     // A damaged file is never deleted: it stays beside the new one under another name. True
-    // when it was renamed.
-    bool set_aside(const QSqlError& error) {
+    // when it was renamed. restarting: a new one is tried now, else history stays off until
+    // the next start.
+    bool set_aside(const QSqlError& error, bool restarting) {
         const QString suffix = QStringLiteral(".corrupt-") + QDateTime::currentDateTime().toString(
                                                                  QStringLiteral("yyyyMMdd-hhmmss"));
         const QString moved = store_.path_ + suffix;
@@ -211,8 +212,9 @@ private:
         }
         if (!store_.failed_.exchange(true)) {
             diag::line(ok ? QStringLiteral("history: %1 is damaged (%2); kept as %3, a new one is "
-                                           "started")
-                                .arg(store_.path_, error.text(), moved)
+                                           "started%4")
+                                .arg(store_.path_, error.text(), moved,
+                                     restarting ? QString() : QStringLiteral(" at the next start"))
                           : QStringLiteral("history: %1 is damaged (%2) and cannot be renamed; "
                                            "going on without history and cache")
                                 .arg(store_.path_, error.text()));

@@ -53,7 +53,6 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    const QString& path() const { return path_; }
     // False once the file has failed, and with keep 0.
     bool usable() const { return keep_ > 0 && !failed_.load(); }
 

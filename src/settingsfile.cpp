@@ -79,10 +79,6 @@ bool special(QChar c) {
 
 }  // namespace
 
-QString path() {
-    return settings_path();
-}
-
 QList<QPair<QString, QString>> texts(const Settings& s) {
     const auto number = [](double d) {
         return QString::number(d, 'g', QLocale::FloatingPointShortest);

@@ -11,9 +11,6 @@
 // comments, order and every other key stay as they were.
 namespace settingsfile {
 
-// The file a save writes: the one start-up read, or the usual place when there was none.
-QString path();
-
 // Each value the dialog edits, as "section/name" and the text the file holds for it.
 QList<QPair<QString, QString>> texts(const Settings& settings);
 

@@ -408,6 +408,7 @@ private slots:
         const QByteArray printed = out.take();
         QCOMPARE(printed.count('\n'), 1);
         QVERIFY(printed.contains("damaged"));
+        QVERIFY(printed.contains("a new one is started\n"));
         QCOMPARE(sources(store), QStringList{"新的"});
         const QStringList aside = QDir(dir.path()).entryList({"history.sqlite.corrupt-*"});
         QCOMPARE(aside.size(), 1);
