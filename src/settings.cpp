@@ -56,10 +56,8 @@ double rate(const QSettings& ini, const char* key, double fallback, QStringList&
     return text ? settings_check::rate(key, *text, fallback, problems) : fallback;
 }
 
-// A higher tier allows more requests a second than one answer takes: several may be under
-// way at once. At the standard rate one at a time, as a request always went.
 int in_flight(const QSettings& ini, const char* key, double rate, QStringList& problems) {
-    return whole_number(ini, key, 1, rate <= 1 ? 1 : 4, problems);
+    return whole_number(ini, key, 1, settings_check::default_in_flight(rate), problems);
 }
 
 Settings::Ocr::Engine ocr_engine(const QSettings& ini, QStringList& problems) {
@@ -111,6 +109,16 @@ Settings::Ocr::Engine engine(const QString& given, QStringList& problems) {
     problems << QStringLiteral("%1 must be auto, cloud or local; using auto")
                     .arg(shown(QStringLiteral("ocr/engine")));
     return Engine::Auto;
+}
+
+QString default_region() {
+    return QStringLiteral("ap-chengdu");
+}
+
+// A higher tier allows more requests a second than one answer takes: several may be under
+// way at once. At the standard rate one at a time, as a request always went.
+int default_in_flight(double rate) {
+    return rate <= 1 ? 1 : 4;
 }
 
 QStringList comma_items(const QString& text) {
@@ -170,7 +178,7 @@ QString settings_path() {
 Settings read_settings(const QString& path) {
     Settings s;
     if (!QFileInfo(path).isFile()) {
-        s.tmt.region = QStringLiteral("ap-chengdu");
+        s.tmt.region = settings_check::default_region();
         return s;
     }
     // A value that would make the reader decode a serialised QVariant is dropped first.
@@ -193,7 +201,7 @@ Settings read_settings(const QString& path) {
                 s.problems << QStringLiteral(
                     "the settings file could not be read safely; "
                     "using none of it");
-                s.tmt.region = QStringLiteral("ap-chengdu");
+                s.tmt.region = settings_check::default_region();
                 return s;
             }
             readable = defused.fileName();
@@ -215,7 +223,7 @@ Settings read_settings(const QString& path) {
     s.tmt.max_chars = whole_number(ini, "tmt/max_chars", 1, s.tmt.max_chars, s.problems);
     s.tmt.rate = rate(ini, "tmt/rate", s.tmt.rate, s.problems);
     s.tmt.in_flight = in_flight(ini, "tmt/in_flight", s.tmt.rate, s.problems);
-    if (s.tmt.region.isEmpty()) s.tmt.region = QStringLiteral("ap-chengdu");
+    if (s.tmt.region.isEmpty()) s.tmt.region = settings_check::default_region();
     s.ocr = {value(ini, "ocr/app_id"), value(ini, "ocr/api_key"), value(ini, "ocr/secret_key"),
              value(ini, "ocr/host"), ocr_engine(ini, s.problems)};
     s.links = {value(ini, "links/qr_url"), value(ini, "links/blog_url"),

@@ -69,6 +69,11 @@ double rate(const QString& key, const QString& text, double fallback, QStringLis
 // auto, cloud or local, any case; else auto.
 Settings::Ocr::Engine engine(const QString& text, QStringList& problems);
 QString engine_name(Settings::Ocr::Engine engine);
+// The region when the file names none.
+QString default_region();
+// Requests under way at once when the file does not say: one at the standard rate, several at
+// a higher tier's.
+int default_in_flight(double rate);
 // The items of a list separated by ASCII or full-width commas, trimmed, blank ones left out.
 QStringList comma_items(const QString& text);
 // The terms of keep and of the lines of keep_file (relative to the folder of settings_file),

@@ -189,15 +189,16 @@ Settings SettingsDialog::read(QHash<QString, QString>* refused) const {
     s.translate.host = text("translate/host");
     s.translate.max_chars = whole("translate/max_chars", 1, defaults.translate.max_chars);
     s.translate.rate = rate("translate/rate", defaults.translate.rate);
-    s.translate.in_flight = whole("translate/in_flight", 1, s.translate.rate <= 1 ? 1 : 4);
+    s.translate.in_flight =
+        whole("translate/in_flight", 1, settings_check::default_in_flight(s.translate.rate));
     s.tmt.secret_id = text("tmt/secret_id");
     s.tmt.secret_key = text("tmt/secret_key");
     s.tmt.region = text("tmt/region");
-    if (s.tmt.region.isEmpty()) s.tmt.region = QStringLiteral("ap-chengdu");
+    if (s.tmt.region.isEmpty()) s.tmt.region = settings_check::default_region();
     s.tmt.host = text("tmt/host");
     s.tmt.max_chars = whole("tmt/max_chars", 1, defaults.tmt.max_chars);
     s.tmt.rate = rate("tmt/rate", defaults.tmt.rate);
-    s.tmt.in_flight = whole("tmt/in_flight", 1, s.tmt.rate <= 1 ? 1 : 4);
+    s.tmt.in_flight = whole("tmt/in_flight", 1, settings_check::default_in_flight(s.tmt.rate));
     s.ocr.engine = Settings::Ocr::Engine(engine->currentData().toInt());
     s.ocr.app_id = text("ocr/app_id");
     s.ocr.api_key = text("ocr/api_key");

@@ -219,7 +219,8 @@ bool save(const QString& file, const Settings& now, QString* error) {
     // Only the values that changed: a value the user wrote another way ("1.0") stays as written.
     const QList<QPair<QString, QString>> before = texts(read_settings(file));
     Settings values = now;
-    if (values.tmt.region.isEmpty()) values.tmt.region = QStringLiteral("ap-chengdu");  // as read
+    if (values.tmt.region.isEmpty())
+        values.tmt.region = settings_check::default_region();  // as read
     const QList<QPair<QString, QString>> after = texts(values);
     for (int i = 0; i < after.size(); ++i) {
         if (after[i].second != before[i].second) {
