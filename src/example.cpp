@@ -374,6 +374,7 @@ void Example::recognise(const QString& path) {
     // A recognition on the worker runs the window's events: a second one could start.
     if (busy_) return;
     if (localocr::chosen(settings_.ocr)) {
+        if (path.isEmpty()) return;  // the user cancelled the choice
         busy_ = true;
         bool cancelled = false;
         localocr::Result local;  // local.error: the reason of a failure, in one line
@@ -386,7 +387,6 @@ void Example::recognise(const QString& path) {
         idle();
         if (cancelled) return;
         if (local.text) return replaceInput(*local.text);
-        if (path.isEmpty()) return;  // the user cancelled the choice
         if (local.missing_engine) {
             return showLine(
                 QStringLiteral("识别失败：未安装离线识别，请安装 libtesseract5、"

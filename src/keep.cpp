@@ -1,7 +1,6 @@
 #include "keep.h"
 
 #include <QFile>
-#include <QSet>
 #include <algorithm>
 
 #include "settings.h"
@@ -195,10 +194,6 @@ Terms::Terms(const QStringList& terms) {
         QStringList& list = by_first_[t.front()];
         if (!list.contains(t)) list << t;
     }
-    for (QStringList& list : by_first_) {
-        std::stable_sort(list.begin(), list.end(),
-                         [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    }
 }
 
 const QStringList* Terms::at(QChar c) const {
@@ -255,15 +250,13 @@ Line mask(QStringView line, const Terms& terms) {
         out.masked = line.toString();
         return out;
     }
-    QSet<QString> taken;
     for (const Token& t : tokens(line)) {
-        taken.insert(t.number);
         if (!out.foreign.contains(t.number)) out.foreign << t.number;
     }
     int next = 1;
     int from = 0;
     for (const Span& s : spans) {
-        while (taken.contains(QString::number(next))) ++next;
+        while (out.foreign.contains(QString::number(next))) ++next;
         const QString number = QString::number(next++);
         out.masked += line.mid(from, s.begin - from);
         out.space_before.push_back(!out.masked.isEmpty() && is_blank(out.masked.back()));
@@ -339,10 +332,9 @@ Text mask_text(const QString& text, const Terms& terms) {
 Result round_trip(const QString& text, const Text& masked, const Legs& legs) {
     Result result;
     const int count = int(masked.lines.size());
-    const auto mismatch = [&result, count](int got) {
+    const auto mismatch = [&result](int got, int sent) {
         result.mismatch = true;
-        result.lost
-            << QStringLiteral("the answer has %1 lines for the %2 sent").arg(got).arg(count);
+        result.lost << QStringLiteral("the answer has %1 lines for the %2 sent").arg(got).arg(sent);
         return result;
     };
     std::vector<bool> again(size_t(count), false);
@@ -350,7 +342,7 @@ Result round_trip(const QString& text, const Text& masked, const Legs& legs) {
     const std::optional<QString> there = legs.there(masked.masked);
     if (!there) return result;
     QStringList pivot = there->split(QLatin1Char('\n'));
-    if (pivot.size() != count) return mismatch(int(pivot.size()));
+    if (pivot.size() != count) return mismatch(int(pivot.size()), count);
     for (int i = 0; i < count; ++i) {
         if (!masked.lines[size_t(i)].any() || restore(pivot[i], masked.lines[size_t(i)])) continue;
         again[size_t(i)] = true;
@@ -360,7 +352,7 @@ Result round_trip(const QString& text, const Text& masked, const Legs& legs) {
     const std::optional<QString> back = legs.back(pivot.join(QLatin1Char('\n')));
     if (!back) return result;
     QStringList home = back->split(QLatin1Char('\n'));
-    if (home.size() != count) return mismatch(int(home.size()));
+    if (home.size() != count) return mismatch(int(home.size()), count);
     QStringList sources;
     std::vector<int> resent;
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -381,13 +373,8 @@ Result round_trip(const QString& text, const Text& masked, const Legs& legs) {
         const std::optional<QString> plain = legs.unmasked(sources.join(QLatin1Char('\n')));
         if (!plain) return result;
         const QStringList answers = plain->split(QLatin1Char('\n'));
-        if (answers.size() != sources.size()) {
-            result.mismatch = true;
-            result.lost << QStringLiteral("the answer has %1 lines for the %2 sent")
-                               .arg(answers.size())
-                               .arg(sources.size());
-            return result;
-        }
+        if (answers.size() != sources.size())
+            return mismatch(int(answers.size()), int(sources.size()));
         for (size_t k = 0; k < resent.size(); ++k) {
             const int i = resent[k];
             home[i] = answers[int(k)];

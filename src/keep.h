@@ -25,7 +25,7 @@ class Terms {
 public:
     Terms() = default;
     explicit Terms(const QStringList& terms);
-    // The terms that start at text[at], longest first.
+    // The terms that start with c.
     const QStringList* at(QChar c) const;
 
 private:
