@@ -63,14 +63,14 @@ void prepare(QProgressDialog& dialog, const QString& label, std::atomic<bool>& c
     QObject::connect(&dialog, &QDialog::rejected, [&cancel] { cancel = true; });
 }
 
-// Runs work on a worker and the window's events until it has ended.
+// Runs the window's events until the work has ended.
 template <typename Result>
-Result wait_for(std::function<Result()> work, std::atomic<bool>& cancel) {
+Result wait_for(const QFuture<Result>& work, std::atomic<bool>& cancel) {
     QFutureWatcher<Result> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run(std::move(work)));
-    loop.exec();
+    watcher.setFuture(work);
+    if (!watcher.isFinished()) loop.exec();
     // The loop also ends when the application quits: the worker must not outlive what it uses.
     if (!watcher.isFinished()) cancel = true;
     watcher.waitForFinished();
@@ -114,14 +114,11 @@ std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QStri
     };
     job.going_long = [&state] { set(state, &State::going_long); };
 
-    QFutureWatcher<std::optional<QString>> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([&backend, &job, &state, text] {
+    const QFuture<std::optional<QString>> work = QtConcurrent::run([&backend, &job, &state, text] {
         std::optional<QString> result = backend.rewrite(text, job);
         set(state, &State::ended);
         return result;
-    }));
+    });
 
     bool shown = backend.requests_needed(text) > 1;
     if (!shown) {
@@ -137,13 +134,10 @@ std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QStri
     }
     if (shown) {
         dialog.show();
-        if (!watcher.isFinished()) loop.exec();
-        // The loop also ends when the application quits: the worker must not outlive job.
-        if (!watcher.isFinished()) cancel = true;
+        wait_for(work, cancel);
     }
-    watcher.waitForFinished();
     // A cancel in the second pass keeps the result the main round trip had made.
-    std::optional<QString> result = watcher.result();
+    std::optional<QString> result = work.result();  // once it has ended
     const bool kept = result && state.progress && state.progress->second_pass;
     *cancelled = cancel.load() && !kept;
     return *cancelled ? std::nullopt : result;
@@ -158,7 +152,7 @@ void run_busy(QWidget* parent, const QString& label,
     // Shown once the work has taken half a second: a quick one ends before the dialog would
     // only flash. (The dialog's own timer waits 4 s when no value is ever set.)
     QTimer::singleShot(500, &dialog, [&dialog] { dialog.show(); });
-    wait_for<void>([&work, &cancel] { work(cancel); }, cancel);
+    wait_for(QtConcurrent::run([&work, &cancel] { work(cancel); }), cancel);
     *cancelled = cancel.load();
 }
 
