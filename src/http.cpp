@@ -107,6 +107,22 @@ int on_prereq(void* before_send, char*, char*, int, int) {
 }
 #endif
 
+// libcurl reports what it wrote only to a debug hook. Nothing it is given is kept or shown:
+// the headers may carry a signature.
+struct Written {
+    const std::function<void()>* after_send;
+    bool told = false;
+};
+
+int on_debug(CURL*, curl_infotype type, char*, size_t, void* written) {
+    auto* w = static_cast<Written*>(written);
+    if (type == CURLINFO_HEADER_OUT && !w->told) {
+        w->told = true;
+        (*w->after_send)();
+    }
+    return 0;
+}
+
 // libcurl's own texts name hosts and ports at most; the query may carry a token, so it is
 // cut from whatever we return, to be sure.
 QString scrub(QString text, const std::string& url) {
@@ -226,7 +242,7 @@ void set_protocols(OptionSetter& set, const Options& options) {
 
 // Empty when every option was taken, else the one line that names the refused one.
 QString set_options(CURL* c, const Request& request, const Options& options, Sink& sink,
-                    char* errors, curl_slist* headers) {
+                    char* errors, curl_slist* headers, Written& written) {
     OptionSetter set(c);
     SET_OPTION(set, CURLOPT_URL, request.url.c_str());
     SET_OPTION(set, CURLOPT_NOSIGNAL, 1L);
@@ -260,6 +276,11 @@ QString set_options(CURL* c, const Request& request, const Options& options, Sin
         SET_OPTION(set, CURLOPT_XFERINFODATA, static_cast<const void*>(options.cancel));
         SET_OPTION(set, CURLOPT_NOPROGRESS, 0L);
     }
+    if (options.after_send) {
+        SET_OPTION(set, CURLOPT_DEBUGFUNCTION, on_debug);
+        SET_OPTION(set, CURLOPT_DEBUGDATA, static_cast<void*>(&written));
+        SET_OPTION(set, CURLOPT_VERBOSE, 1L);
+    }
 #if LIBCURL_VERSION_NUM >= 0x075000
     if (options.before_send && loaded_version() >= 0x075000) {
         SET_OPTION(set, CURLOPT_PREREQFUNCTION, on_prereq);
@@ -290,7 +311,9 @@ Result perform(const Request& request, const Options& options) {
     sink.max = options.max_body;
     char errors[CURL_ERROR_SIZE] = {};
     HeaderList headers = make_headers(request);
-    result.error = set_options(handle.get(), request, options, sink, errors, headers.get());
+    Written written{&options.after_send};
+    result.error =
+        set_options(handle.get(), request, options, sink, errors, headers.get(), written);
     if (!result.error.isEmpty()) {
         result.trouble = Trouble::Other;
         return result;

@@ -27,6 +27,11 @@ struct Options {
     // the transfer with a libcurl older than 7.80); false abandons the transfer. A caller that
     // spaces arrivals at the server so leaves the connection's set-up out of the spacing.
     std::function<bool()> before_send;
+    // When set, called once the request has been written to the connection (its headers, and
+    // its body with them when it fits). A caller that spaces arrivals at the server counts from
+    // here: a thread held up between its turn and the write would otherwise send late, close
+    // before the next request.
+    std::function<void()> after_send;
 };
 
 struct Request {

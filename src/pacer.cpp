@@ -53,6 +53,11 @@ bool Pacer::try_claim() {
     return true;
 }
 
+void Pacer::sent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next_ = std::max(next_, Clock::now() + spacing_);
+}
+
 bool Pacer::claim(const std::atomic<bool>* cancel) {
     for (;;) {
         if (cancelled(cancel)) return false;

@@ -12,7 +12,8 @@
 // are spaced start to start, by the interval and a margin (a twentieth of it, at least 10 ms):
 // the margin stands in for the end-to-start slack, so that one request a little slower on its
 // way than the next still arrives 1/rate before it. Each start is claimed under the lock at the
-// moment it is made, so a thread that wakes late pushes the next start back instead of crowding it.
+// moment it is made, so a thread that wakes late pushes the next start back instead of crowding
+// it, and again once the request has been written, for a thread held up between the two.
 class Pacer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -32,6 +33,9 @@ public:
     bool try_claim();
     // Waits for try_claim(); false when cancel is set first.
     bool claim(const std::atomic<bool>* cancel);
+    // A claimed request has been written: the next starts no sooner than a spacing from now,
+    // however long the write came after the claim.
+    void sent();
     // From one claimed start to the next.
     Clock::duration spacing() const { return spacing_; }
 

@@ -77,6 +77,7 @@ public:
             Config own = config;
             own.http.cancel = sending.cancel;
             own.http.before_send = sending.turn;
+            own.http.after_send = sending.gone;
             return Call(own, t, target);
         };
         // On the rewrite's own thread, where its history connection is.

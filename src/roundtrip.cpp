@@ -20,11 +20,11 @@ namespace {
 // A wait the window may spend frozen, as a short rewrite's one-second pause always has.
 constexpr auto kLongestBlockingWait = std::chrono::seconds(1);
 
-// When a request under way at once with others may go out: in order, after the one before
-// it, and only while no other is still connecting. Nothing is woken when a request goes out,
-// and nothing is being set up: on a busy machine either can take the processor from the
-// thread about to send, and two starts then reach the service closer than the pacer spaced
-// them.
+// When a request under way at once with others may go out: in order, once the one before it
+// has been written, and only while no other is still connecting. Nothing is woken when a
+// request goes out, and nothing is being set up: on a busy machine either can take the
+// processor from the thread about to send, and two starts then reach the service closer than
+// the pacer spaced them.
 struct Turns {
     explicit Turns(int n) : passed(new std::atomic<bool>[size_t(n)]()) {}
     bool open(int r) const { return (r == 0 || passed[size_t(r - 1)]) && connected == started; }
@@ -46,7 +46,7 @@ struct Turns {
         return true;
     }
 
-    std::unique_ptr<std::atomic<bool>[]> passed;  // gone out, or ended without going
+    std::unique_ptr<std::atomic<bool>[]> passed;  // written, or ended without it
     std::atomic<int> started{0}, connected{0};    // connected: or ended without connecting
 };
 
@@ -219,8 +219,11 @@ private:
                 if (!out && !turns.wait(r, *service_.pacer, &stop)) return false;
                 if (!service_.pacer->claim(&stop)) return false;
                 out = true;
-                turns.passed[size_t(r)] = true;
                 return true;
+            };
+            sending.gone = [this, &turns, r] {
+                service_.pacer->sent();
+                turns.passed[size_t(r)] = true;
             };
             Attempt attempt;
             for (size_t tries = 0;; ++tries) {
@@ -389,6 +392,7 @@ private:
             if (flying_) {
                 // Requests are under way on other threads: it goes out in its turn as theirs do.
                 sending.turn = [this] { return service_.pacer->claim(job_.cancel); };
+                sending.gone = [this] { service_.pacer->sent(); };
             } else if (!service_.pacer->wait_turn(job_.cancel)) {
                 return std::nullopt;
             }

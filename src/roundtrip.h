@@ -39,6 +39,8 @@ struct Sending {
     // abandons it. Requests under way at once take their turns at the pacer there, so that
     // the time a connection takes to set up does not shrink the spacing at the service.
     std::function<bool()> turn;
+    // When set, called once the request has been written; the next turn counts from there.
+    std::function<void()> gone;
 };
 
 // What the user asked of a rewrite.

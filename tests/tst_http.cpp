@@ -5,6 +5,7 @@
 #include "fakeserver.h"
 #include "http.h"
 #include "testpki.h"
+#include "testutil.h"
 
 using namespace std::chrono_literals;
 
@@ -314,6 +315,52 @@ private slots:
         QCOMPARE(r.ok, go);
         QCOMPARE(hits.load(), go ? 1 : 0);
         if (go) QCOMPARE(r.response.body, QByteArray("hello"));
+    }
+
+    void afterSend_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("GET") << "GET" << true;
+        QTest::newRow("POST") << "POST" << true;
+        QTest::newRow("no connection") << "GET" << false;
+    }
+
+    // The hook is called once, as soon as the request has been written: the server has it
+    // and waits for the hook before it answers. libcurl's report of what it wrote, headers
+    // included, goes nowhere else.
+    void afterSend() {
+        QFETCH(QString, method);
+        QFETCH(bool, connects);
+        std::atomic<int> calls{0};
+        const auto answer = [&calls](httplib::Response& res) {
+            const auto until = std::chrono::steady_clock::now() + 1500ms;
+            while (calls == 0 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(1ms);
+            }
+            res.set_content(calls == 1 ? "told" : "not told", "text/plain");
+        };
+        FakeServer server(
+            [&answer](httplib::Server& s) {
+                s.Get("/",
+                      [&answer](const httplib::Request&, httplib::Response& res) { answer(res); });
+                s.Post("/",
+                       [&answer](const httplib::Request&, httplib::Response& res) { answer(res); });
+            },
+            test_pki().server_cert, test_pki().server_key);
+        const QString host =
+            connects ? server.host() : QStringLiteral("127.0.0.1:%1").arg(refused_port());
+        http::Options options = quick();
+        options.after_send = [&calls] { ++calls; };
+        http::Request request{method.toStdString(),
+                              ("https://" + host + "/").toStdString(),
+                              {"Authorization: secret-token"},
+                              QByteArray(5000, 'x')};
+        CaptureFd err(STDERR_FILENO);
+        const http::Result r = http::perform(request, options);
+        QCOMPARE(err.take(), QByteArray());
+        QCOMPARE(r.ok, connects);
+        QCOMPARE(calls.load(), connects ? 1 : 0);
+        if (connects) QCOMPARE(r.response.body, QByteArray("told"));
     }
 };
 

@@ -1,5 +1,6 @@
 #include <QtTest>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "fakeserver.h"
@@ -732,6 +733,45 @@ private slots:
         QVERIFY(std::chrono::steady_clock::now() - started < 3s);
         QCOMPARE(out.take().count('\n'), 1);
         QVERIFY(fake.seen().empty());
+    }
+
+    // A request held up between its turn and its write holds back the next: each way's
+    // requests are written in their order, a spacing apart, so the service still sees them
+    // 1/rate apart.
+    void inFlight_spacedFromTheWrite() {
+        using Clock = std::chrono::steady_clock;
+        Pacer pacer(100);
+        std::mutex mutex;
+        QMap<QString, Clock::time_point> written;  // "en:text"
+        roundtrip::Service service;
+        service.max_chars = 12;
+        service.in_flight = 4;
+        service.pacer = &pacer;
+        service.request = [&](const QString& text, const QString& target,
+                              const roundtrip::Sending& sending) {
+            roundtrip::Attempt attempt;
+            if (!sending.turn || !sending.turn()) return attempt;
+            if (text.contains("01")) std::this_thread::sleep_for(100ms);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                written[target + ":" + text] = Clock::now();
+            }
+            if (sending.gone) sending.gone();
+            std::this_thread::sleep_for(50ms);
+            attempt.text = text;
+            return attempt;
+        };
+        const QString text = request_lines(4);
+        QCOMPARE(roundtrip::run(service, text), std::optional<QString>(text));
+        QCOMPARE(written.size(), 8);
+        for (const QString target : {"en", "zh"}) {
+            for (int i = 1; i < 4; ++i) {
+                const auto before = written.value(target + ":" + text.section('\n', i - 1, i - 1));
+                const auto after = written.value(target + ":" + text.section('\n', i, i));
+                QVERIFY2(after - before >= pacer.spacing(),
+                         qPrintable(QString("%1 line %2").arg(target).arg(i)));
+            }
+        }
     }
 
     // Cancel abandons every request under way, writes nothing and gives no text.
