@@ -1,4 +1,9 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QtTest>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -772,6 +777,47 @@ private slots:
                          qPrintable(QString("%1 line %2").arg(target).arg(i)));
             }
         }
+    }
+
+    // The plain-HTTP fake judges a request by when it reached the machine, not by when its
+    // server got to read it: a server that reads 300 ms late still learns when it came.
+    void fake_stampsWhenTheRequestCame() {
+        const auto socket_on = [](int port) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(uint16_t(port));
+            return address;
+        };
+        const auto port_of = [](int fd, bool peer) {
+            sockaddr_in address{};
+            socklen_t size = sizeof address;
+            peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size)
+                 : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+            return int(ntohs(address.sin_port));
+        };
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = socket_on(0);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+        StampingRelay relay(port_of(listener, false));
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        address = socket_on(relay.host().section(':', 1).toInt());
+        QCOMPARE(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int server = ::accept(listener, nullptr, nullptr);
+        QVERIFY(server >= 0);
+
+        const auto sent = std::chrono::steady_clock::now();
+        const char request[] = "GET / HTTP/1.1\r\n\r\n";
+        QCOMPARE(::send(client, request, sizeof request - 1, 0), ssize_t(sizeof request - 1));
+        std::this_thread::sleep_for(300ms);
+        char got[64];
+        QCOMPARE(::recv(server, got, sizeof got, 0), ssize_t(sizeof request - 1));
+        const auto came = relay.arrival(port_of(server, true));
+        QVERIFY(came);
+        QVERIFY(*came - sent > -5ms);
+        QVERIFY(*came - sent < 100ms);
+        for (int fd : {client, server, listener}) ::close(fd);
     }
 
     // Cancel abandons every request under way, writes nothing and gives no text.

@@ -28,18 +28,19 @@ LimitedTranslator::LimitedTranslator(Kind kind, int max_chars, double rate)
     if (kind_ == Kind::Reapi) {
         // A long request comes as a form POST.
         server_ = std::make_unique<FakeServer>([this](httplib::Server& s) {
-            s.Get("/api/trans/vip/translate",
-                  [this](const httplib::Request& req, httplib::Response& res) {
-                      res.set_content(handle_query(req.params), "application/json");
-                  });
+            s.Get("/api/trans/vip/translate", [this](const httplib::Request& req,
+                                                     httplib::Response& res) {
+                res.set_content(handle_query(req.params, req.remote_port), "application/json");
+            });
             s.Post("/api/trans/vip/translate",
-                   [this](const httplib::Request&, httplib::Response& res,
+                   [this](const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& reader) {
                        httplib::Params params;
                        httplib::detail::parse_query_text(read_body(reader), params);
-                       res.set_content(handle_query(params), "application/json");
+                       res.set_content(handle_query(params, req.remote_port), "application/json");
                    });
         });
+        relay_ = std::make_unique<StampingRelay>(server_->port());
     } else {
         server_ = std::make_unique<FakeServer>(
             [this](httplib::Server& s) {
@@ -47,7 +48,7 @@ LimitedTranslator::LimitedTranslator(Kind kind, int max_chars, double rate)
                     const QJsonObject body =
                         QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
                     res.set_content(handle(body.value("SourceText").toString(),
-                                           body.value("Target").toString()),
+                                           body.value("Target").toString(), Clock::now()),
                                     "application/json");
                 });
             },
@@ -56,12 +57,13 @@ LimitedTranslator::LimitedTranslator(Kind kind, int max_chars, double rate)
 }
 
 LimitedTranslator::~LimitedTranslator() {
+    relay_.reset();
     server_.reset();
 }
 
 template <typename Config>
 Config LimitedTranslator::limited(Config c) const {
-    c.host = server_->host();
+    c.host = relay_ ? relay_->host() : server_->host();
     c.max_chars = max_chars_;
     c.rate = rate_;
     c.retry_delays = {std::chrono::milliseconds(10), std::chrono::milliseconds(20),
@@ -148,23 +150,27 @@ QString LimitedTranslator::unmarked(QString text) {
     return text;
 }
 
-std::string LimitedTranslator::handle_query(const httplib::Params& params) {
+// port: the client's, which is the relay's.
+std::string LimitedTranslator::handle_query(const httplib::Params& params, int port) {
     const auto value = [&params](const char* name) {
         const auto it = params.find(name);
         return it == params.end() ? QString() : QString::fromStdString(it->second);
     };
-    return handle(value("q"), value("to"));
+    return handle(value("q"), value("to"), relay_->arrival(port).value_or(Clock::now()));
 }
 
-std::string LimitedTranslator::handle(const QString& text, const QString& target) {
+std::string LimitedTranslator::handle(const QString& text, const QString& target,
+                                      Clock::time_point came) {
     std::string answer;
     std::chrono::milliseconds delay{0};
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const Clock::time_point now = Clock::now();
         const int index = int(seen_.size());
-        const bool early = !seen_.empty() && now - seen_.back().time < interval_;
-        seen_.push_back({text, target, now});
+        // Requests that came close together may be read in either order.
+        const bool early = std::any_of(seen_.begin(), seen_.end(), [&](const Seen& s) {
+            return came - s.time < interval_ && s.time - came < interval_;
+        });
+        seen_.push_back({text, target, came});
         most_at_once_ = std::max(most_at_once_, ++at_once_);
         answer = respond(text, target, index, early);
         if (delay_) delay = delay_(index);

@@ -10,13 +10,16 @@
 
 #include "fakeserver.h"
 #include "reapi.h"
+#include "stampingrelay.h"
 #include "txapi.h"
 
 // A translation service that holds to a service's limits: it refuses a request over
 // max_chars characters, or one that starts sooner than 1/rate seconds after the one before,
-// as the real services do. Speaks the default back-end's GET (Kind::Reapi) or TextTranslate
-// over HTTPS (Kind::Txapi). It translates each line of a request by wrapping it in marks of its
-// target ("«…»" to English, "‹…›" to Chinese), so that removing the marks gives the text back.
+// as the real services do. Speaks the default back-end's GET (Kind::Reapi), where a request
+// starts when it reaches the machine (see StampingRelay), or TextTranslate over HTTPS
+// (Kind::Txapi), where it starts when the server reads it. It translates each line of a
+// request by wrapping it in marks of its target ("«…»" to English, "‹…›" to Chinese), so that
+// removing the marks gives the text back.
 class LimitedTranslator {
 public:
     enum class Kind { Reapi, Txapi };
@@ -63,9 +66,9 @@ public:
 private:
     template <typename Config>
     Config limited(Config c) const;
-    std::string handle(const QString& text, const QString& target);
+    std::string handle(const QString& text, const QString& target, Clock::time_point came);
     std::string respond(const QString& text, const QString& target, int index, bool early);
-    std::string handle_query(const httplib::Params& params);
+    std::string handle_query(const httplib::Params& params, int port);
     std::string error(bool rate) const;
 
     Kind kind_;
@@ -81,5 +84,6 @@ private:
     bool marks_ = true;
     std::function<std::string(int, const QString&)> override_;
     std::function<QString(const QString&, const QString&)> translator_;
-    std::unique_ptr<FakeServer> server_;  // last: stopped first
+    std::unique_ptr<FakeServer> server_;
+    std::unique_ptr<StampingRelay> relay_;  // in front of server_ over plain HTTP
 };

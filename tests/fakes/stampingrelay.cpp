@@ -1,0 +1,185 @@
+#include "stampingrelay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    return address;
+}
+
+int local_port(int fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+// Each piece goes on at once: Nagle's wait for an acknowledgement would hold an answer's
+// second piece back behind the client's delayed one.
+void no_delay(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+int connect_to(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const sockaddr_in address = loopback(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    no_delay(fd);
+    return fd;
+}
+
+bool send_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data += sent;
+        size -= size_t(sent);
+    }
+    return true;
+}
+
+std::chrono::nanoseconds since_epoch(const timespec& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Reads what has come, and when it reached this machine: the kernel's stamp, moved onto the
+// steady clock; now when there is none.
+ssize_t receive(int fd, char* buffer, size_t size, StampingRelay::Clock::time_point& came) {
+    alignas(cmsghdr) char control[256];
+    iovec part{buffer, size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &message, 0);
+    timespec real_now{};
+    ::clock_gettime(CLOCK_REALTIME, &real_now);
+    came = StampingRelay::Clock::now();
+    if (n <= 0) return n;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        const auto ago = since_epoch(real_now) - since_epoch(stamp);
+        if (ago > 0ns && ago < 10s) came -= ago;
+    }
+    return n;
+}
+
+}  // namespace
+
+StampingRelay::StampingRelay(int server_port) : server_port_(server_port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    const sockaddr_in address = loopback(0);
+    // Connections accepted from the listener take its stamping.
+    if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
+        ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0 || (port_ = local_port(listener_)) == 0) {
+        std::fprintf(stderr, "stamping relay: cannot listen on 127.0.0.1: %s\n",
+                     std::strerror(errno));
+        std::abort();
+    }
+    acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+StampingRelay::~StampingRelay() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);  // ends a waiting accept()
+    acceptor_.join();
+    ::close(listener_);
+    std::vector<std::thread> connections;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connections.swap(connections_);
+    }
+    for (std::thread& t : connections) t.join();
+}
+
+QString StampingRelay::host() const {
+    return QStringLiteral("127.0.0.1:%1").arg(port_);
+}
+
+std::optional<StampingRelay::Clock::time_point> StampingRelay::arrival(int port) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = arrivals_.find(port);
+    if (it == arrivals_.end()) return std::nullopt;
+    return it->second;
+}
+
+void StampingRelay::accept_loop() {
+    while (!stopping_) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            break;
+        }
+        no_delay(client);
+        std::lock_guard<std::mutex> lock(mutex_);
+        connections_.emplace_back([this, client] { relay(client); });
+    }
+}
+
+// Passes bytes both ways until either side closes. The first bytes from the client after an
+// answer (or at the start) begin a request: their stamp is its arrival, noted before the
+// server can read them.
+void StampingRelay::relay(int client) {
+    const int server = connect_to(server_port_);
+    const int port = server >= 0 ? local_port(server) : 0;
+    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char buffer[64 * 1024];
+    bool answered = true;
+    while (server >= 0 && !stopping_) {
+        const int ready = ::poll(ends, 2, 100);  // looks at stopping_ ten times a second
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        if (ends[0].revents != 0) {
+            Clock::time_point came;
+            const ssize_t n = receive(client, buffer, sizeof buffer, came);
+            if (n <= 0) break;
+            if (answered) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                arrivals_[port] = came;
+                answered = false;
+            }
+            if (!send_all(server, buffer, size_t(n))) break;
+        }
+        if (ends[1].revents != 0) {
+            const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            answered = true;
+            if (!send_all(client, buffer, size_t(n))) break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        arrivals_.erase(port);
+    }
+    if (server >= 0) ::close(server);
+    ::close(client);
+}
