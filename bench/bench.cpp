@@ -613,7 +613,8 @@ InFlight measure_in_flight(double rate, int in_flight) {
     figures.floor_ms = 2 * (std::max(starts, waves * kAnswerMs) + kAnswerMs);
     std::vector<double> runs;
     for (int run = 0; run < 3; ++run) {
-        LimitedTranslator fake(LimitedTranslator::Kind::Reapi, kMaxChars, rate);
+        LimitedTranslator fake(LimitedTranslator::Kind::Reapi, kMaxChars, rate,
+                               LimitedTranslator::Arrival::Reached);
         fake.set_marks(false);
         fake.set_delay([](int) { return std::chrono::milliseconds(int(kAnswerMs)); });
         reapi::Config config = fake.reapi_config();

@@ -19,7 +19,7 @@ QString mark(const QString& line, const QString& target) {
 
 }  // namespace
 
-LimitedTranslator::LimitedTranslator(Kind kind, int max_chars, double rate)
+LimitedTranslator::LimitedTranslator(Kind kind, int max_chars, double rate, Arrival arrival)
     : kind_(kind),
       max_chars_(max_chars),
       rate_(rate),
@@ -40,7 +40,7 @@ LimitedTranslator::LimitedTranslator(Kind kind, int max_chars, double rate)
                        res.set_content(handle_query(params, req.remote_port), "application/json");
                    });
         });
-        relay_ = std::make_unique<StampingRelay>(server_->port());
+        if (arrival == Arrival::Reached) relay_ = std::make_unique<StampingRelay>(server_->port());
     } else {
         server_ = std::make_unique<FakeServer>(
             [this](httplib::Server& s) {
@@ -150,13 +150,14 @@ QString LimitedTranslator::unmarked(QString text) {
     return text;
 }
 
-// port: the client's, which is the relay's.
+// port: the client's, which is the relay's when there is one.
 std::string LimitedTranslator::handle_query(const httplib::Params& params, int port) {
     const auto value = [&params](const char* name) {
         const auto it = params.find(name);
         return it == params.end() ? QString() : QString::fromStdString(it->second);
     };
-    return handle(value("q"), value("to"), relay_->arrival(port).value_or(Clock::now()));
+    const std::optional<Clock::time_point> came = relay_ ? relay_->arrival(port) : std::nullopt;
+    return handle(value("q"), value("to"), came.value_or(Clock::now()));
 }
 
 std::string LimitedTranslator::handle(const QString& text, const QString& target,

@@ -15,11 +15,9 @@
 
 // A translation service that holds to a service's limits: it refuses a request over
 // max_chars characters, or one that starts sooner than 1/rate seconds after the one before,
-// as the real services do. Speaks the default back-end's GET (Kind::Reapi), where a request
-// starts when it reaches the machine (see StampingRelay), or TextTranslate over HTTPS
-// (Kind::Txapi), where it starts when the server reads it. It translates each line of a
-// request by wrapping it in marks of its target ("«…»" to English, "‹…›" to Chinese), so that
-// removing the marks gives the text back.
+// as the real services do. Speaks the default back-end's GET (Kind::Reapi) or TextTranslate
+// over HTTPS (Kind::Txapi). It translates each line of a request by wrapping it in marks of its
+// target ("«…»" to English, "‹…›" to Chinese), so that removing the marks gives the text back.
 class LimitedTranslator {
 public:
     enum class Kind { Reapi, Txapi };
@@ -30,7 +28,13 @@ public:
         Clock::time_point time;
     };
 
-    LimitedTranslator(Kind kind, int max_chars, double rate);
+    // When a request starts: when the server reads it, or when it reached the machine, through
+    // a StampingRelay (plain HTTP only). The server's thread may wake to read it many
+    // milliseconds late, which matters where starts are spaced start to start, by less than
+    // that; the relay costs each request about a millisecond more.
+    enum class Arrival { Read, Reached };
+
+    LimitedTranslator(Kind kind, int max_chars, double rate, Arrival arrival = Arrival::Read);
     ~LimitedTranslator();
 
     // Configs paced to the fake's rate, with retry delays of 10, 20 and 40 ms.
@@ -85,5 +89,5 @@ private:
     std::function<std::string(int, const QString&)> override_;
     std::function<QString(const QString&, const QString&)> translator_;
     std::unique_ptr<FakeServer> server_;
-    std::unique_ptr<StampingRelay> relay_;  // in front of server_ over plain HTTP
+    std::unique_ptr<StampingRelay> relay_;  // in front of server_ for Arrival::Reached
 };
