@@ -21,9 +21,8 @@ Pacer::Pacer(double rate) {
     const double seconds =
         (std::isfinite(rate) && rate > 0) ? std::min(1.0 / rate, kMaxIntervalSeconds) : 0;
     interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    // A twentieth of the interval, and no less than 10 ms: what two requests sent one after the
-    // other may differ by on their way, the connection being made already. On a busy two-core
-    // machine a request took up to 7 ms from its start to the handler of a local server.
+    // A twentieth of the interval, and no less than 10 ms: what two requests written one after
+    // the other may differ by on their way, the connection being made already.
     const Clock::duration margin = std::max<Clock::duration>(interval_ / 20, kLeastMargin);
     spacing_ = interval_ == Clock::duration::zero() ? interval_ : interval_ + margin;
 }

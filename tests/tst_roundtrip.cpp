@@ -1,5 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QtTest>
@@ -10,6 +8,7 @@
 
 #include "fakeserver.h"
 #include "limitedtranslator.h"
+#include "loopback.h"
 #include "pacer.h"
 #include "passage.h"
 #include "reapi.h"
@@ -782,28 +781,12 @@ private slots:
     // The plain-HTTP fake judges a request by when it reached the machine, not by when its
     // server got to read it: a server that reads 300 ms late still learns when it came.
     void fake_stampsWhenTheRequestCame() {
-        const auto socket_on = [](int port) {
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(uint16_t(port));
-            return address;
-        };
-        const auto port_of = [](int fd, bool peer) {
-            sockaddr_in address{};
-            socklen_t size = sizeof address;
-            peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size)
-                 : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-            return int(ntohs(address.sin_port));
-        };
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = socket_on(0);
-        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        QCOMPARE(::listen(listener, 4), 0);
-        StampingRelay relay(port_of(listener, false));
-        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-        address = socket_on(relay.host().section(':', 1).toInt());
-        QCOMPARE(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        int port = 0;
+        const int listener = listen_on_loopback(4, &port);
+        QVERIFY(listener >= 0);
+        StampingRelay relay(port);
+        const int client = connect_to_loopback(relay.host().section(':', 1).toInt());
+        QVERIFY(client >= 0);
         const int server = ::accept(listener, nullptr, nullptr);
         QVERIFY(server >= 0);
 
@@ -813,7 +796,7 @@ private slots:
         std::this_thread::sleep_for(300ms);
         char got[64];
         QCOMPARE(::recv(server, got, sizeof got, 0), ssize_t(sizeof request - 1));
-        const auto came = relay.arrival(port_of(server, true));
+        const auto came = relay.arrival(peer_port(server));
         QVERIFY(came);
         QVERIFY(*came - sent > -5ms);
         QVERIFY(*came - sent < 100ms);

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "loopback.h"
+
 namespace {
 
 [[noreturn]] void fail(const char* what) {
@@ -171,17 +173,8 @@ BrokenServer::BrokenServer(std::vector<Answer> script, const Tls& tls)
         tls_ = c;
     }
     if (::pipe2(wake_, O_CLOEXEC) != 0) fail("no pipe");
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        fail("cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(addr.sin_port);
+    listener_ = listen_on_loopback(16, &port_);
+    if (listener_ < 0) fail("cannot listen on 127.0.0.1");
     thread_ = std::thread([this] { loop(); });
 }
 

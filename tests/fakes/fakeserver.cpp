@@ -1,6 +1,5 @@
 #include "fakeserver.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#include "loopback.h"
 
 FakeServer::FakeServer(const Routes& routes) : server_(std::make_unique<httplib::Server>()) {
     start(routes);
@@ -55,12 +56,9 @@ QString FakeServer::host() const {
 int refused_port() {
     // Bind a port and close it again: the kernel will not hand it out again at once.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const sockaddr_in address = loopback(0);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int port = local_port(fd);
     ::close(fd);
-    return ntohs(addr.sin_port);
+    return port;
 }

@@ -1,6 +1,5 @@
 #include "stampingrelay.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,24 +12,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "loopback.h"
+
 namespace {
 
 using namespace std::chrono_literals;
-
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
-    return address;
-}
-
-int local_port(int fd) {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
-    return ntohs(address.sin_port);
-}
 
 // Each piece goes on at once: Nagle's wait for an acknowledgement would hold an answer's
 // second piece back behind the client's delayed one.
@@ -40,14 +26,8 @@ void no_delay(int fd) {
 }
 
 int connect_to(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const sockaddr_in address = loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    no_delay(fd);
+    const int fd = connect_to_loopback(port);
+    if (fd >= 0) no_delay(fd);
     return fd;
 }
 
@@ -94,13 +74,10 @@ ssize_t receive(int fd, char* buffer, size_t size, StampingRelay::Clock::time_po
 }  // namespace
 
 StampingRelay::StampingRelay(int server_port) : server_port_(server_port) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = listen_on_loopback(64, &port_);
     const int on = 1;
-    const sockaddr_in address = loopback(0);
-    // Connections accepted from the listener take its stamping.
-    if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
-        ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0 || (port_ = local_port(listener_)) == 0) {
+    // Connections accepted from the listener take its stamping; none is made before it is set.
+    if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
         std::fprintf(stderr, "stamping relay: cannot listen on 127.0.0.1: %s\n",
                      std::strerror(errno));
         std::abort();
