@@ -258,17 +258,33 @@ Store::ThreadScope::~ThreadScope() {
     if (store_ && QThread::currentThreadId() != store_->owner_) store_->close_this_thread();
 }
 
-bool Store::add(const Entry& e) {
+qint64 Store::add(const Entry& e) {
     Access a(*this);
-    return a.write([&] {
-        return a.run(QStringLiteral("INSERT INTO entries (time, backend, pivots, head, figure, "
-                                    "sent, source, result) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                     {e.time.toMSecsSinceEpoch(), e.backend, e.pivots, e.source.left(kHeadChars),
-                      e.figure, e.sent, e.source, e.result}) &&
-               a.run(QStringLiteral("DELETE FROM entries WHERE id <= (SELECT id FROM entries "
+    qint64 id = 0;
+    const bool stored = a.write([&] {
+        QSqlQuery insert(a.db());
+        if (!a.run(insert,
+                   QStringLiteral("INSERT INTO entries (time, backend, pivots, head, figure, "
+                                  "sent, source, result) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                   {e.time.toMSecsSinceEpoch(), e.backend, e.pivots, e.source.left(kHeadChars),
+                    e.figure, e.sent, e.source, e.result})) {
+            return false;
+        }
+        id = insert.lastInsertId().toLongLong();
+        return a.run(QStringLiteral("DELETE FROM entries WHERE id <= (SELECT id FROM entries "
                                     "ORDER BY id DESC LIMIT 1 OFFSET ?)"),
                      {keep_});
     });
+    return stored ? id : 0;
+}
+
+bool Store::update_result(qint64 id, const QString& result, const QString& figure) {
+    Access a(*this);
+    if (!a.open()) return false;
+    QSqlQuery q(a.db());
+    return a.run(q, QStringLiteral("UPDATE entries SET result = ?, figure = ? WHERE id = ?"),
+                 {result, figure, id}) &&
+           q.numRowsAffected() > 0;
 }
 
 std::vector<Row> Store::rows(int head_chars) {

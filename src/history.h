@@ -56,8 +56,12 @@ public:
     // False once the file has failed, and with keep 0.
     bool usable() const { return keep_ > 0 && !failed_.load(); }
 
-    // History. add() stores the entry (its id is ignored) and drops the oldest past keep.
-    bool add(const Entry& entry);
+    // History. add() stores the entry (its id is ignored), drops the oldest past keep and
+    // returns the new entry's id: 0 when nothing was stored.
+    qint64 add(const Entry& entry);
+    // The user's own wording of an entry's result, and its figure; false when the entry is
+    // gone or nothing could be written.
+    bool update_result(qint64 id, const QString& result, const QString& figure);
     std::vector<Row> rows(int head_chars = 40);
     std::optional<Entry> entry(qint64 id);
     bool remove(qint64 id);

@@ -125,6 +125,30 @@ private slots:
         QSqlDatabase::removeDatabase("peek");
     }
 
+    // The window rewords an entry's result as the user edits it: the id add() returned finds
+    // it, and the rest of the entry stays as it was.
+    void updateResult_rewordsOneEntry() {
+        history::Store store(fresh_path(), 1000);
+        const qint64 first = store.add(entry_of("第一条", "旧的结果"));
+        const qint64 second = store.add(entry_of("第二条"));
+        QVERIFY(first > 0);
+        QVERIFY(second > first);
+        const QString reworded = "改过的'结果'); DROP TABLE entries; --";
+        QVERIFY(store.update_result(first, reworded, "新的数字"));
+        const std::optional<history::Entry> e = store.entry(first);
+        QVERIFY(e);
+        QCOMPARE(e->result, reworded);
+        QCOMPARE(e->figure, QString("新的数字"));
+        QCOMPARE(e->source, QString("第一条"));
+        QCOMPARE(e->sent, qint64(42));
+        QCOMPARE(e->time, entry_of("").time);
+        QCOMPARE(store.entry(second)->result, QString("结果"));
+        QCOMPARE(store.rows()[1].figure, QString("新的数字"));  // the list shows it too
+        QVERIFY(store.remove(first));
+        QVERIFY(!store.update_result(first, "再改", "x"));  // deleted meanwhile
+        QCOMPARE(store.rows().size(), size_t(1));
+    }
+
     void keep_data() {
         QTest::addColumn<int>("keep");
         QTest::addColumn<int>("added");
@@ -151,6 +175,7 @@ private slots:
         CaptureFd out;
         QVERIFY(!store.usable());
         QVERIFY(!store.add(entry_of("x")));
+        QVERIFY(!store.update_result(1, "x", "y"));
         store.keep_answer("tmt", "en", "甲", "A");
         QVERIFY(!store.cached("tmt", "en", "甲"));
         store.count_sent("tmt", 10);
