@@ -396,12 +396,20 @@ void Example::recognise(const QString& path) {
         unreadable.kind = reason::Failure::Kind::File;
         return showLine(reason::recognition_line(unreadable, QString()));
     }
+    if (path.isEmpty()) return;  // the user cancelled the choice
+    // On a worker as the local engine runs: a service that never answers must not hold the
+    // window. busy_ keeps the unit's one client and filePath to this recognition.
+    busy_ = true;
+    bool cancelled = false;
+    std::optional<QString> text;
     ocrapi::filePath = path;
-    if (const std::optional<QString> text = ocrapi::api()) return replaceInput(*text);
-    // No path: the user cancelled the choice.
-    if (!path.isEmpty()) {
-        showLine(reason::recognition_line(ocrapi::last_failure(), reason::missing_ocr(settings_)));
-    }
+    longrewrite::run_busy(
+        this, QStringLiteral("正在识别文字……"),
+        [&text](const std::atomic<bool>& cancel) { text = ocrapi::api(&cancel); }, &cancelled);
+    idle();
+    if (cancelled) return;
+    if (text) return replaceInput(*text);
+    showLine(reason::recognition_line(ocrapi::last_failure(), reason::missing_ocr(settings_)));
 }
 
 void Example::replaceInput(const QString& text) {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <type_traits>
@@ -16,6 +17,9 @@
 
 namespace longrewrite {
 namespace {
+
+// The longest the window waits unseen, its events held, for a short rewrite.
+constexpr std::chrono::seconds kUnseenWait{1};
 
 QString label(const roundtrip::Progress& progress) {
     const QString pass = progress.second_pass ? QStringLiteral("高级去重：") : QString();
@@ -122,11 +126,13 @@ std::optional<QString> run(QWidget* parent, RewriteBackend& backend, const QStri
 
     bool shown = backend.requests_needed(text) > 1;
     if (!shown) {
-        // A short rewrite keeps the window waiting without a word, as it always has.
+        // A short rewrite keeps the window waiting without a word, as it always has; a service
+        // that takes longer than a moment to answer gets the dialog and its cancel.
         std::optional<roundtrip::Progress> progress;
         {
             std::unique_lock<std::mutex> lock(state.mutex);
-            state.changed.wait(lock, [&state] { return state.going_long || state.ended; });
+            state.changed.wait_for(lock, kUnseenWait,
+                                   [&state] { return state.going_long || state.ended; });
             shown = !state.ended;
             progress = state.progress;
         }

@@ -117,6 +117,18 @@ class Client {
 public:
     explicit Client(Config config) : config_(std::move(config)) {}
 
+    std::optional<QString> recognise(const QByteArray& image, const std::atomic<bool>* cancel) {
+        // The caller's flag, for the requests of this recognition only.
+        config_.http.cancel = cancel;
+        std::optional<QString> text = recognise(image);
+        config_.http.cancel = nullptr;
+        return text;
+    }
+
+    // What the last recognise() failed of; set by it and the steps it takes.
+    reason::Failure failure;
+
+private:
     std::optional<QString> recognise(const QByteArray& image) {
         failure = {};
         const QByteArray body = recognition_body(image);
@@ -137,10 +149,6 @@ public:
         return result.text;
     }
 
-    // What the last recognise() failed of; set by it and the steps it takes.
-    reason::Failure failure;
-
-private:
     std::string url(const char* path) const { return ocrapi::url(config_, path); }
 
     Recognition recognise_with_token(const QByteArray& body) {
@@ -290,7 +298,7 @@ std::optional<QByteArray> get_file_content(const QString& path) {
     return read_capped(file, max_image_size);
 }
 
-std::optional<QString> api() {
+std::optional<QString> api(const std::atomic<bool>* cancel) {
     lastFailure = {};
     if (!client) return std::nullopt;
     const std::optional<QByteArray> image = get_file_content(filePath);
@@ -298,7 +306,7 @@ std::optional<QString> api() {
         lastFailure.kind = reason::Failure::Kind::File;
         return std::nullopt;
     }
-    const std::optional<QString> text = client->recognise(*image);
+    const std::optional<QString> text = client->recognise(*image, cancel);
     if (text) diag::line(*text);
     lastFailure = client->failure;
     return text;

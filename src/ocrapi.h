@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -57,8 +58,10 @@ inline constexpr qint64 max_image_size = 32 * 1024 * 1024;
 std::optional<QByteArray> get_file_content(const QString& path);
 
 // Recognises the image at filePath, writes the joined text as one line and returns it.
-// Any failure returns no text and writes nothing: the window swallows it silently.
-std::optional<QString> api();
+// Any failure returns no text and writes nothing: the window swallows it silently. When
+// cancel turns true, the request under way is abandoned within about a second. One
+// recognition at a time: the client and filePath are the unit's own.
+std::optional<QString> api(const std::atomic<bool>* cancel = nullptr);
 
 // One token request with these settings, keeping nothing and writing nothing: kind None when
 // the service handed out a token. The settings dialog's test.

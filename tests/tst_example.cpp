@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "brokenserver.h"
 #include "capture.h"
 #include "example.h"
 #include "fakeocr.h"
@@ -1083,6 +1084,64 @@ private slots:
             QVERIFY(int(fake.seen().size()) < maximum + 2);  // the short rewrite took two
             QVERIFY(figure->text().isEmpty());
         }
+    }
+
+    void silentService_data() {
+        QTest::addColumn<bool>("rewrite");  // else a cloud recognition
+        QTest::newRow("a rewrite of one request each way") << true;
+        QTest::newRow("cloud recognition") << false;
+    }
+
+    // A service that takes the request and never answers: within a moment the dialog offers
+    // 取消, which ends the work with both boxes as they were.
+    void silentService() {
+        QFETCH(bool, rewrite);
+        BrokenServer::Tls tls;
+        if (!rewrite) tls = {test_pki().server_cert, test_pki().server_key};
+        BrokenServer server({{BrokenServer::Fault::Silent, {}, {}}}, tls);
+        Settings s;
+        s.translate.host = server.host();
+        s.ocr.api_key = "AK";
+        s.ocr.secret_key = "SK";
+        s.ocr.host = server.host();
+        s.ca_file = test_pki().ca;
+        ocrapi::init(ocrapi::config_from(s));
+        auto w = make(s);
+        w->textboxedit->setPlainText("原文。");
+        w->text_browser->setPlainText("上次的结果");
+        QTemporaryDir images;
+        const QString image = images.filePath("page.png");
+        QVERIFY(write_file(image, "\x89PNG not really an image"));
+
+        bool cancelled = false, chosen = false;
+        QString label;
+        const auto cancel = [&](QWidget* modal) {
+            auto* progress = qobject_cast<QProgressDialog*>(modal);
+            QVERIFY(progress);
+            label = progress->labelText();
+            click_button(progress, "取消");
+        };
+        std::unique_ptr<QTimer> canceller, chooser;
+        CaptureFd out;
+        if (rewrite) {
+            canceller = on_next_modal(cancel, &cancelled);
+            QTest::mouseClick(w->button, Qt::LeftButton);
+        } else {
+            chooser = on_next_modal(
+                [&](QWidget* modal) {
+                    canceller = on_next_modal(cancel, &cancelled);
+                    choose_file(modal, image);
+                },
+                &chosen);
+            QTest::mouseClick(w->buttonocr, Qt::LeftButton);
+            QVERIFY(chosen);
+        }
+        QVERIFY(cancelled);
+        QCOMPARE(label, QString(rewrite ? "正在译为英文……" : "正在识别文字……"));
+        QCOMPARE(w->textboxedit->toPlainText(), QString("原文。"));
+        QCOMPARE(w->text_browser->toPlainText(), QString("上次的结果"));
+        QCOMPARE(out.take(), QByteArray());
+        QCOMPARE(server.connections(), 1);
     }
 
     // A rewrite is in the history after a restart; choosing it puts back both boxes, the figure
