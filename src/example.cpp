@@ -33,6 +33,7 @@
 #include "localocr.h"
 #include "longrewrite.h"
 #include "ocrapi.h"
+#include "outputedits.h"
 #include "reapi.h"
 #include "reason.h"
 #include "runmarks.h"
@@ -65,7 +66,9 @@ void Example::makeBackends() {
     txapi_->set_history(history_.get());
 }
 
-Example::~Example() = default;
+Example::~Example() {
+    flushEdits();
+}
 
 void Example::initUI() {
     initBars();
@@ -188,6 +191,16 @@ void Example::initCore() {
     connect(text_browser->document(), &QTextDocument::contentsChanged, this, [this] {
         if (source_) remeasure_->start();
     });
+    edits_ = new OutputEdits(text_browser);
+    keepEdits_ = new QTimer(this);
+    keepEdits_->setSingleShot(true);
+    keepEdits_->setInterval(1500);
+    connect(keepEdits_, &QTimer::timeout, this, &Example::keepEdits);
+    connect(edits_, &OutputEdits::changed, this, [this] {
+        if (entry_) keepEdits_->start();
+    });
+    // Ctrl+Q ends the loop with no close event: the last edits must reach the history anyway.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &Example::flushEdits);
 
     textboxedit = new QPlainTextEdit(this);
     textboxedit->setGeometry(20, 60, 330, 240);
@@ -223,6 +236,7 @@ void Example::on_click() {
         clicked_again_ = true;
         return;
     }
+    if (!mayReplaceOutput(this)) return;
     busy_ = true;
     // The figure and the reason of the last rewrite go as this one starts.
     clearReport();
@@ -239,16 +253,17 @@ void Example::on_click() {
     idle();
     if (cancelled) return;  // both boxes stay as they were
     // Plain text: a result that looks like markup must reach the user as written.
-    text_browser->setPlainText(result.value_or(QString()));
+    showOutput(result.value_or(QString()));
     if (!result) return showLine(reason::rewrite_line(capi->last_failure(), missingSettings()));
     source_ = source;
     showReport();
-    remember(source, *result, options);
+    entry_ = remember(source, *result, options);
+    entrySource_ = source;
 }
 
-void Example::remember(const QString& source, const QString& result,
-                       const roundtrip::Options& options) {
-    if (!history_->usable()) return;
+qint64 Example::remember(const QString& source, const QString& result,
+                         const roundtrip::Options& options) {
+    if (!history_->usable()) return 0;
     history::Entry entry;
     entry.time = QDateTime::currentDateTime();
     entry.backend = capi->service();
@@ -259,16 +274,20 @@ void Example::remember(const QString& source, const QString& result,
     entry.result = result;
     entry.figure = report_->text();
     entry.sent = capi->last_sent();
-    history_->add(entry);
+    return history_->add(entry);
 }
 
 void Example::showHistory() {
+    flushEdits();  // the list and 恢复 read the wording as it stands
     HistoryWindow window(*history_, this);
-    connect(&window, &HistoryWindow::chosen, this, [this](const history::Entry& entry) {
+    connect(&window, &HistoryWindow::chosen, this, [this, &window](const history::Entry& entry) {
+        if (!mayReplaceOutput(&window)) return;
         replaceInput(entry.source);
-        text_browser->setPlainText(entry.result);
+        showOutput(entry.result);
         source_ = entry.source;
         showReport();
+        entry_ = entry.id;
+        entrySource_ = entry.source;
     });
     window.exec();
 }
@@ -419,6 +438,38 @@ void Example::replaceInput(const QString& text) {
     cursor.insertText(text);
 }
 
+bool Example::mayReplaceOutput(QWidget* parent) {
+    if (!edits_->edited()) return true;
+    QMessageBox ask(QMessageBox::Question, QStringLiteral("Sorvane"),
+                    QStringLiteral("右侧的文字已手动修改，要替换它吗？"), QMessageBox::NoButton,
+                    parent);
+    QPushButton* replace = ask.addButton(QStringLiteral("替换"), QMessageBox::AcceptRole);
+    ask.setDefaultButton(ask.addButton(QStringLiteral("取消"), QMessageBox::RejectRole));
+    ask.exec();
+    return ask.clickedButton() == replace;
+}
+
+void Example::showOutput(const QString& text) {
+    flushEdits();  // the wording replaced stays in its entry
+    entry_ = 0;
+    edits_->place(text);
+}
+
+void Example::keepEdits() {
+    keepEdits_->stop();
+    // After an undo past the last result the box holds an older wording, not this entry's.
+    if (!entry_ || !edits_->following()) return;
+    const QString shown = text_browser->toPlainText();
+    const int minRun = settings_.report.min_run;
+    history_->update_result(
+        entry_, shown,
+        similarity::figure(similarity::compare(entrySource_, shown, minRun), minRun));
+}
+
+void Example::flushEdits() {
+    if (keepEdits_->isActive()) keepEdits();
+}
+
 void Example::msg() {
     box = std::make_unique<QMessageBox>();
     box->setIcon(QMessageBox::Question);
@@ -474,6 +525,7 @@ void Example::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    flushEdits();
     cleanup();
 }
 

@@ -18,6 +18,7 @@ class QRadioButton;
 class QTextBrowser;
 class QTimer;
 class QToolBar;
+class OutputEdits;
 class RewriteBackend;
 class RunMarks;
 namespace history {
@@ -90,6 +91,16 @@ private:
     void recognise(const QString& path);
     // Replaces the input box's text as an edit of its own, which undo takes back.
     void replaceInput(const QString& text);
+    // Whether the output box's text may be replaced: asks over parent when the user has edited
+    // it by hand.
+    bool mayReplaceOutput(QWidget* parent);
+    // Replaces the output box's text as an edit of its own, which undo takes back; the text
+    // belongs to no history entry until the caller says which.
+    void showOutput(const QString& text);
+    // Writes the user's wording of the output into its history entry; flushEdits() at once, if
+    // a write is waiting for the pause after an edit.
+    void keepEdits();
+    void flushEdits();
     // The figure and marks of the output box against the source of the last rewrite.
     void showReport();
     void clearReport();
@@ -99,8 +110,9 @@ private:
     QString missingSettings() const;
     // At start and on a switch: which settings the chosen back-end lacks, and where they are read.
     void noteSettings();
-    // A finished rewrite, into the history.
-    void remember(const QString& source, const QString& result, const roundtrip::Options& options);
+    // A finished rewrite, into the history; returns its entry's id, 0 when none was stored.
+    qint64 remember(const QString& source, const QString& result,
+                    const roundtrip::Options& options);
 
     Settings settings_;
     bool busy_ = false;
@@ -115,7 +127,13 @@ private:
     RunMarks* marks_ = nullptr;  // of the output box
     // The source of the rewrite whose result the output box holds; none after a failure.
     std::optional<QString> source_;
-    QTimer* remeasure_ = nullptr;      // the figure follows the user's edits after a pause
+    QTimer* remeasure_ = nullptr;   // the figure follows the user's edits after a pause
+    OutputEdits* edits_ = nullptr;  // of the output box
+    // The history entry of the text the output box shows, which follows the user's edits of it
+    // after a pause, and its source; 0 when there is none.
+    qint64 entry_ = 0;
+    QString entrySource_;
+    QTimer* keepEdits_ = nullptr;
     bool noted_ = false;               // the status bar shows the settings note
     std::optional<Settings> pending_;  // saved while busy_, applied when the work ends
 };

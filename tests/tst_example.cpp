@@ -54,7 +54,15 @@ struct ScriptedBackend : RewriteBackend {
         asked << text;
         return answer;
     }
+    QString service() const override { return "translate"; }  // what history stores
 };
+
+// Types text as key presses, Chinese included.
+void type_into(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
 
 void click_button(QWidget* modal, const QString& text) {
     for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
@@ -130,6 +138,14 @@ bool shows_colour(QWidget* widget, const QColor& colour) {
         }
     }
     return false;
+}
+
+// The results of the history's entries, newest first, as the file holds them now.
+QStringList history_results() {
+    history::Store store(history::default_path(), 1000);
+    QStringList out;
+    for (const history::Row& row : store.rows()) out << store.entry(row.id).value().result;
+    return out;
 }
 
 QAction* action(const Example& w, const QString& text) {
@@ -1084,6 +1100,176 @@ private slots:
             QVERIFY(int(fake.seen().size()) < maximum + 2);  // the short rewrite took two
             QVERIFY(figure->text().isEmpty());
         }
+    }
+
+    void handEditedOutput_data() {
+        QTest::addColumn<QString>("by");      // "rewrite", "failure" or "恢复"
+        QTest::addColumn<QString>("answer");  // to the question
+        QTest::newRow("a new rewrite, 替换") << "rewrite"
+                                             << "替换";
+        QTest::newRow("a new rewrite, 取消: nothing is sent") << "rewrite"
+                                                              << "取消";
+        QTest::newRow("a failure, 替换") << "failure"
+                                         << "替换";
+        QTest::newRow("恢复, 替换") << "恢复"
+                                    << "替换";
+        QTest::newRow("恢复, 取消") << "恢复"
+                                    << "取消";
+    }
+
+    // The output box's text, once edited by hand, is replaced only when the user agrees, and
+    // then as one step that undo takes back. History keeps the wording and the new result both:
+    // the box's text after an undo past the new result is not written over that result.
+    void handEditedOutput() {
+        QFETCH(QString, by);
+        QFETCH(QString, answer);
+        auto w = make();
+        ScriptedBackend backend;
+        w->capi = &backend;
+        auto* label = w->statusBar()->findChild<QLabel*>();
+        bool asked = false;
+        // Nothing edited by hand: nothing is asked.
+        auto answerer =
+            on_next_modal([](QWidget* m) { QTest::keyClick(m, Qt::Key_Escape); }, &asked);
+        w->textboxedit->setPlainText("旧的原文。");
+        backend.answer = QString("旧的结果。");
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        w->textboxedit->setPlainText("新的原文。");
+        backend.answer = QString("新的结果。");
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(w->text_browser->toPlainText(), QString("新的结果。"));
+        QVERIFY(!asked);
+
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->text_browser->setFocus();
+        w->text_browser->moveCursor(QTextCursor::End);
+        type_into(w->text_browser, "我改的");
+        const QString mine = "新的结果。我改的";
+        QCOMPARE(w->text_browser->toPlainText(), mine);
+
+        QString title, question;
+        QStringList buttons;
+        const auto ask = [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            title = box->windowTitle();
+            question = box->text();
+            for (QAbstractButton* b : box->buttons()) buttons << b->text();
+            click_button(box, answer);
+        };
+        if (by == "恢复") {
+            bool restored = false;
+            answerer = on_next_modal(
+                [&](QWidget* modal) {
+                    auto* window = qobject_cast<HistoryWindow*>(modal);
+                    QVERIFY(window);
+                    window->list->selectRow(1);  // the older one
+                    const auto asker = on_next_modal(ask, &asked);
+                    click_button(window, "恢复");
+                },
+                &restored);
+            action(*w, "历史")->trigger();
+            QVERIFY(restored);
+        } else {
+            answerer = on_next_modal(ask, &asked);
+            backend.answer =
+                by == "rewrite" ? std::optional<QString>("第三次的结果。") : std::nullopt;
+            QTest::mouseClick(w->button, Qt::LeftButton);
+        }
+        QVERIFY(asked);
+        QCOMPARE(title, QString("Sorvane"));
+        QCOMPARE(question, QString("右侧的文字已手动修改，要替换它吗？"));
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"取消", "替换"}));
+        if (answer == "取消") {
+            QCOMPARE(w->text_browser->toPlainText(), mine);
+            QCOMPARE(w->textboxedit->toPlainText(), QString("新的原文。"));
+            QCOMPARE(backend.asked.size(), 2);
+            QVERIFY(label->text().startsWith("与原文连续相同"));
+            w.reset();  // a closing window writes the edit that waits for its pause
+            QCOMPARE(history_results(), (QStringList{mine, "旧的结果。"}));
+            return;
+        }
+        const QString replaced = by == "rewrite"   ? "第三次的结果。"
+                                 : by == "failure" ? ""
+                                                   : "旧的结果。";
+        QCOMPARE(w->text_browser->toPlainText(), replaced);
+        if (by == "failure") QCOMPARE(label->text(), QString("翻译失败"));
+        w->text_browser->undo();
+        QCOMPARE(w->text_browser->toPlainText(), mine);
+        type_into(w->text_browser, "再改");
+        w.reset();
+        QStringList results{mine, "旧的结果。"};
+        if (by == "rewrite") results.prepend("第三次的结果。");
+        QCOMPARE(history_results(), results);
+    }
+
+    void historyEntry_followsTheEdits_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("after a pause") << "pause";
+        QTest::newRow("Ctrl+Q right after the edit") << "Ctrl+Q";
+        QTest::newRow("the entry 恢复 brought back") << "恢复";
+    }
+
+    // The entry of the result shown holds the user's wording and its figure: after a pause in
+    // the editing, and when Ctrl+Q ends the program at once.
+    void historyEntry_followsTheEdits() {
+        QFETCH(QString, how);
+        Settings s;
+        s.report.min_run = 13;
+        auto w = make(s);
+        ScriptedBackend backend;
+        w->capi = &backend;
+        const QString x = "甲乙丙丁戊己庚辛壬癸子丑寅";
+        const QString y = "一二三四五六七八九十百千万";
+        for (const QString& run : {x, y}) {
+            w->textboxedit->setPlainText(run + "。");
+            backend.answer = run + "，外！";
+            QTest::mouseClick(w->button, Qt::LeftButton);
+        }
+        auto* label = w->statusBar()->findChild<QLabel*>();
+        QVERIFY(label->text().contains("：1 处"));
+        const QString edited =
+            (how == "恢复" ? x : y).left(5) + "X" + (how == "恢复" ? x : y).mid(5) + "，外！";
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        if (how == "恢复") {
+            bool restored = false;
+            const auto answerer = on_next_modal(
+                [&](QWidget* modal) {
+                    auto* window = qobject_cast<HistoryWindow*>(modal);
+                    QVERIFY(window);
+                    window->list->selectRow(1);
+                    click_button(window, "恢复");
+                },
+                &restored);
+            action(*w, "历史")->trigger();
+            QVERIFY(restored);
+        }
+
+        w->text_browser->setFocus();
+        QTextCursor cursor = w->text_browser->textCursor();
+        cursor.setPosition(5);
+        w->text_browser->setTextCursor(cursor);
+        QTest::keyClicks(w->text_browser, "X");
+        QCOMPARE(w->text_browser->toPlainText(), edited);
+        const QString figure = "与原文连续相同（≥13 字）：0 处，共 0 字，占 0.0%";
+        const int at = how == "恢复" ? 1 : 0;
+        const auto stored = [&] {
+            history::Store store(history::default_path(), 1000);
+            return store.entry(store.rows().at(size_t(at)).id).value();
+        };
+        if (how == "Ctrl+Q") {
+            QTimer::singleShot(0, w.get(),
+                               [&] { QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier); });
+            QTimer::singleShot(5000, w.get(), [] { qApp->exit(99); });  // a watchdog
+            QCOMPARE(qApp->exec(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(stored().result, edited, 10000);
+            QCOMPARE(label->text(), figure);
+        }
+        QCOMPARE(stored().result, edited);
+        QCOMPARE(stored().figure, figure);
+        QCOMPARE(history_results().at(1 - at), (how == "恢复" ? y : x) + "，外！");
     }
 
     void silentService_data() {
