@@ -20,6 +20,22 @@ int digit(QChar c) {
     return -1;
 }
 
+// A character of a Latin word or number (see find()).
+bool is_word(QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 0x80) return (u >= u'0' && u <= u'9') || ((u | 0x20) >= u'a' && (u | 0x20) <= u'z');
+    if (u >= 0xC0 && u <= 0x24F) return u != 0xD7 && u != 0xF7;  // but × and ÷
+    if (u >= 0x300 && u <= 0x36F) return true;                   // combining accents
+    if (u >= 0x1E00 && u <= 0x1EFF) return true;
+    return (u >= u'０' && u <= u'９') || (u >= u'Ａ' && u <= u'Ｚ') || (u >= u'ａ' && u <= u'ｚ');
+}
+
+// Whether the term at [begin, end) of line stands apart from the Latin words around it.
+bool apart(QStringView line, int begin, int end, QStringView term) {
+    if (is_word(term.front()) && begin > 0 && is_word(line[begin - 1])) return false;
+    return !(is_word(term.back()) && end < int(line.size()) && is_word(line[end]));
+}
+
 bool is_open(QChar c) {
     return c == QLatin1Char('{') || c == QChar(u'｛');
 }
@@ -209,7 +225,10 @@ std::vector<Span> find(QStringView line, const Terms& terms) {
     for (int i = 0; i < n; ++i) {
         if (const QStringList* list = terms.at(line[i])) {
             for (const QString& term : *list) {
-                if (line.mid(i).startsWith(term)) found.push_back(Span{i, i + int(term.size())});
+                const int end = i + int(term.size());
+                if (line.mid(i).startsWith(term) && apart(line, i, end, term)) {
+                    found.push_back(Span{i, end});
+                }
             }
         }
         if (i >= citation_end) {

@@ -39,6 +39,12 @@ struct Span {
 // The kept spans of one line, in order and apart: each occurrence of a term, each citation
 // mark ([12], [2-4], [2–4], [1, 3, 5], ［12］), each http(s) address and e-mail address. Where
 // spans overlap, the longest wins (the earlier one between equals).
+// A term that starts with a Latin letter or a digit is not taken right after another one, and
+// a term that ends with one not right before another: "AI" stands in "用AI模型" and "AI-based",
+// not in "MAIL" or "AI2". Latin letters are those of ASCII, Latin-1, Latin Extended-A and -B
+// and Latin Extended Additional, and their full-width forms; a combining accent counts as part
+// of the letter before it. Digits are 0-9 and ０-９. Han characters, kana, punctuation and
+// spaces are all boundaries.
 std::vector<Span> find(QStringView line, const Terms& terms);
 
 // One line with its kept spans masked.

@@ -76,22 +76,36 @@ bool fits(const char16_t* s, int n, int limit) {
     return n / 2 <= limit && code_points(s, n) <= limit;
 }
 
+// The first non-whitespace at or after i, or end.
+int skip_blanks(const char16_t* s, int i, int end) {
+    while (i < end && is_space(s[i])) ++i;
+    return i;
+}
+
+// The end of [begin, end) without its trailing whitespace.
+int trim_end(const char16_t* s, int begin, int end) {
+    while (end > begin && is_space(s[end - 1])) --end;
+    return end;
+}
+
 bool has_surrogates(const char16_t* s, int n) {
     int any = 0;
     for (int i = 0; i < n; ++i) any |= is_surrogate(s[i]);
     return any != 0;
 }
 
-// The rules of where sentences end and where a long one is cut, over one line's content.
+// The rules of where sentences end and where a long one is cut, over one line's content. The
+// whitespace after a sentence, or at a cut, belongs to neither side: the next piece starts
+// after it.
 class Cutter {
 public:
     Cutter(const char16_t* s, int limit, bool english) : s_(s), limit_(limit), english_(english) {}
 
-    // Where the sentence that starts at i ends, before end: after its end mark, the end marks,
-    // closing quotes or brackets right after it and the blanks after those.
+    // Where the sentence that starts at i ends, before end: after its end mark, and the end
+    // marks and closing quotes or brackets right after it.
     int sentence_end(int i, int end) const {
         for (; i < end; ++i) {
-            if (starts_end(i, i, end)) return extend(i + 1, end);
+            if (starts_end(i, i, end)) return close(i + 1, end);
         }
         return end;
     }
@@ -101,7 +115,7 @@ public:
     int last_end(int from, int to, int end) const {
         for (int k = to - 1; k >= from; --k) {
             if (!starts_end(k, from, end)) continue;
-            const int j = extend(k + 1, end);
+            const int j = close(k + 1, end);
             if (j <= to) return j;
             // The run that ends there goes past `to`: go on before it.
             while (k - 1 >= from && is_run(s_[k - 1])) --k;
@@ -137,10 +151,9 @@ private:
         return k < end && s_[k] == u' ';
     }
 
-    int extend(int j, int end) const {
+    int close(int j, int end) const {
         while (j < end && is_run(s_[j])) ++j;
         while (j < end && is_closer(s_[j])) ++j;
-        while (j < end && is_space(s_[j])) ++j;
         return j;
     }
 
@@ -150,7 +163,8 @@ private:
 };
 
 // Cuts the lines and packs their pieces greedily, in order: a request takes whole pieces while
-// they fit, a line break counted between its segments.
+// they fit, a line break counted between its segments, and the whitespace between two pieces
+// of one segment counted with it.
 class Planner {
 public:
     Planner(Plan& plan, int max_chars, bool english)
@@ -201,55 +215,45 @@ private:
     void cut_backward(int line, int a, int b) {
         int sentence = a;  // the end of the sentence at c, while that one is being cut
         for (int c = a; c < b;) {
-            const int room = capacity(line);
+            const int room = capacity(line, c);
             if (sentence <= c) {
                 const int to = c + room < b ? c + room : b;
                 if (to == b) return place(line, c, b, b - c);
                 const int end = cutter_.last_end(c, to, b);
                 if (end > c) {
                     place(line, c, end, end - c);
-                    c = end;
+                    c = skip_blanks(s_, end, b);
                     continue;
                 }
                 sentence = cutter_.sentence_end(c, b);
             }
             // The sentence at c goes on past the room left.
             const int cut = sentence - c <= limit_ ? sentence : cutter_.cut(c, sentence);
-            // A cut of blanks alone is not sent and takes no room.
-            if (!blank(c, cut) && room < limit_ && cut - c > room) {
+            const int end = trim_end(s_, c, cut);
+            if (room < limit_ && end - c > room) {
                 must_open_ = true;  // it fits in a new request
                 continue;
             }
-            place(line, c, cut, cut - c);
-            c = cut;
+            place(line, c, end, end - c);
+            c = skip_blanks(s_, cut, b);
         }
     }
 
-    // Room for the next piece of line in the open request.
-    int capacity(int line) const {
+    // Room for the piece of line that starts at begin in the open request.
+    int capacity(int line, int begin) const {
         if (must_open_ || plan_.requests.empty()) return limit_;
-        return limit_ - used_ - (joins(line) ? 0 : 1);
+        return limit_ - used_ - (joins(line) ? begin - plan_.pieces.back().end : 1);
     }
 
-    bool joins(int line) const { return open_ && plan_.pieces.back().line == line; }
-
-    bool blank(int begin, int end) const {
-        for (int i = begin; i < end; ++i) {
-            if (!is_space(s_[i])) return false;
-        }
-        return true;
-    }
+    bool joins(int line) const { return plan_.pieces.back().line == line; }
 
     void place(int line, int begin, int end, int size) {
-        const bool blank = this->blank(begin, end);
         bool extends = !must_open_ && !plan_.requests.empty() && joins(line);
+        // The whitespace before it goes out inside its segment; it is never outside the BMP.
+        const int gap = extends ? begin - plan_.pieces.back().end : 0;
         const int index = int(plan_.pieces.size());
-        plan_.pieces.push_back(Piece{line, begin, end, !blank});
-        if (blank) {
-            open_ = false;
-            return;
-        }
-        int cost = extends ? size : size + 1;
+        plan_.pieces.push_back(Piece{line, begin, end});
+        int cost = extends ? gap + size : size + 1;
         if (must_open_ || plan_.requests.empty() || used_ + cost > limit_) {
             plan_.requests.push_back(Request{int(plan_.segments.size()), 0});
             used_ = 0;
@@ -264,7 +268,6 @@ private:
             ++plan_.requests.back().count;
         }
         used_ += cost;
-        open_ = true;
     }
 
     Plan& plan_;
@@ -273,9 +276,20 @@ private:
     bool english_;
     Cutter cutter_;
     int used_ = 0;            // characters in the open request
-    bool open_ = false;       // the last piece was sent: the next of its line may join it
-    bool must_open_ = false;  // the next sent piece starts a new request
+    bool must_open_ = false;  // the next piece starts a new request
 };
+
+// Whether the end of one piece and the start of the next are words apart in a language
+// written with spaces: a word, a sentence or a clause ends before, a word starts after.
+bool words_apart(QStringView before, QStringView after) {
+    if (!after.front().isLetterOrNumber()) return false;
+    // A closing quote or bracket after the word or the mark belongs to it.
+    int end = int(before.size());
+    while (end > 1 && is_closer(before[end - 1].unicode())) --end;
+    const QChar last = before[end - 1];
+    return last.isLetterOrNumber() || last == QLatin1Char('.') || last == QLatin1Char(',') ||
+           last == QLatin1Char(':') || is_run(last.unicode());
+}
 
 }  // namespace
 
@@ -311,14 +325,22 @@ Plan plan(const QString& text, int max_chars, bool english) {
 }
 
 void join(QString& line, QStringView next, bool spaced) {
-    if (spaced && !line.isEmpty() && !next.isEmpty() && next.front().isLetterOrNumber()) {
-        // A closing quote or bracket after the word or the end mark belongs to it.
-        int end = line.size();
-        while (end > 1 && is_closer(line[end - 1].unicode())) --end;
-        const QChar last = line[end - 1];
-        if (last.isLetterOrNumber() || last == QLatin1Char('.') || is_run(last.unicode())) {
-            line += QLatin1Char(' ');
-        }
+    if (line.isEmpty()) {
+        line += next;
+        return;
+    }
+    // The whitespace at the cut belongs to neither piece: only a language written with spaces
+    // gets one blank back, where the service put one or the words on both sides call for it.
+    const int size = line.size();
+    int kept = size;
+    while (kept > 0 && line[kept - 1].isSpace()) --kept;
+    line.truncate(kept);
+    int lead = 0;
+    while (lead < next.size() && next[lead].isSpace()) ++lead;
+    next = next.mid(lead);
+    if (spaced && !line.isEmpty() && !next.isEmpty() &&
+        (kept < size || lead > 0 || words_apart(line, next))) {
+        line += QLatin1Char(' ');
     }
     line += next;
 }
@@ -328,10 +350,6 @@ QString content(const Plan& plan, size_t& p, size_t& g, const std::vector<QStrin
     QString out;
     const int line = plan.pieces[p].line;
     while (p < plan.pieces.size() && plan.pieces[p].line == line) {
-        if (!plan.pieces[p].sent) {
-            out += plan.piece_text(int(p++));
-            continue;
-        }
         join(out, answers[g], spaced);
         p += size_t(plan.segments[g++].count);
     }
@@ -363,17 +381,17 @@ int length(QStringView text) {
 
 std::vector<QStringView> pieces(QStringView text, int max_chars, bool english) {
     const auto* s = reinterpret_cast<const char16_t*>(text.utf16());
-    const int n = int(text.size()), limit = qMax(1, max_chars);
+    const int n = trim_end(s, 0, int(text.size())), limit = qMax(1, max_chars);
     const Cutter cutter(s, limit, english);
     std::vector<QStringView> out;
-    for (int i = 0; i < n;) {
+    for (int i = skip_blanks(s, 0, n); i < n;) {
         const int e = cutter.sentence_end(i, n);
         for (int c = i; c < e;) {
             const int cut = fits(s + c, e - c, limit) ? e : cutter.cut(c, e);
-            out.push_back(text.mid(c, cut - c));
-            c = cut;
+            out.push_back(text.mid(c, trim_end(s, c, cut) - c));
+            c = skip_blanks(s, cut, e);
         }
-        i = e;
+        i = skip_blanks(s, e, n);
     }
     return out;
 }

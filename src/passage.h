@@ -19,15 +19,14 @@ struct Line {
 };
 
 // A part of one line's content: one or more whole pieces (see pieces()) that went into one
-// request. A part of whitespace alone is never sent and stays where it is.
+// request.
 struct Piece {
     int line = 0;
     int begin = 0, end = 0;
-    bool sent = true;
 };
 
-// Consecutive sent pieces of one line in one request: one line of the request's text and of
-// its answer.
+// Consecutive pieces of one line in one request, with the whitespace between them: one line of
+// the request's text and of its answer.
 struct Segment {
     int first = 0, count = 0;  // its pieces
 };
@@ -50,28 +49,32 @@ struct Plan {
     QString request_text(int i) const;
 };
 
-// The pieces of one line's content: its sentences, and the cuts of each sentence over the
-// limit (after its last comma-like mark within the limit, else at the limit).
+// The pieces of one line's content (text without its outer whitespace): its sentences, and the
+// cuts of each sentence over the limit (after its last comma-like mark within the limit, else
+// at the limit). The whitespace at a cut belongs to neither piece: no piece begins or ends
+// with whitespace, and between two pieces there is whitespace or nothing.
 std::vector<QStringView> pieces(QStringView text, int max_chars, bool english);
 
-// Cuts text into requests of at most max_chars (>= 1) characters. Blank lines and each line's
-// leading and trailing whitespace are never sent. english: ". " also ends a sentence.
+// Cuts text into requests of at most max_chars (>= 1) characters. Blank lines, each line's
+// leading and trailing whitespace and the whitespace at a cut between two requests or two
+// lines of a request are never sent. english: ". " also ends a sentence.
 Plan plan(const QString& text, int max_chars, bool english);
 
-// Appends the answer of a line's next piece to the answers of its pieces before it. In a
-// language written with spaces (spaced), a piece that ends a word or a sentence and one that
-// starts a word are joined by one space: "today." and "He" make "today. He", which the way
-// back can cut again. Otherwise pieces meet directly.
+// Appends the answer of a line's next piece to the answers of its pieces before it. Whitespace
+// at the cut (the end of the one, the start of the other) is dropped: a service may keep or add
+// a blank there. In a language written with spaces (spaced), the two are joined by one space
+// where the service had whitespace there, or where a word, a sentence or a clause ends before
+// and a word starts after: "today." and "He" make "today. He", which the way back can cut
+// again. Otherwise pieces meet directly.
 void join(QString& line, QStringView next, bool spaced);
 
-// One line's content from its answers: from piece p and segment g, the line's first, each
-// sent piece's segment replaced by its answer, joined as join() joins them, and every other
-// piece as it was. p and g then stand after the line.
+// One line's content from its answers: from piece p and segment g, the line's first, its
+// segments' answers joined as join() joins them. p and g then stand after the line.
 QString content(const Plan& plan, size_t& p, size_t& g, const std::vector<QString>& answers,
                 bool spaced);
 
-// The planned text with each segment replaced by answers[segment], and everything that was
-// not sent as it was. The answers of one line's segments are joined as join() joins them.
+// The planned text with each line's content replaced by its segments' answers, joined as
+// join() joins them, and the lines' outer whitespace and blank lines as they were.
 QString assemble(const Plan& plan, const std::vector<QString>& answers, bool spaced = false);
 
 }  // namespace passage

@@ -360,10 +360,6 @@ private:
         for (int k = 0; k < request.count; ++k) {
             QString& answer = answers[size_t(request.first + k)];
             for (const QStringView piece : parts[size_t(k)]) {
-                if (piece.trimmed().isEmpty()) {
-                    answer += piece;  // whitespace stays where it is
-                    continue;
-                }
                 const std::optional<QString> part = send(piece.toString(), target, true);
                 if (!part) return false;
                 const QStringList got = answer_lines(*part, 1);

@@ -256,7 +256,8 @@ private slots:
     }
 
     // A line cut across requests is kept as the rewrite put it together: in English, with a
-    // space between its sentences, so that a later rewrite finding it gets the same text.
+    // space between its sentences, so that a later rewrite finding it gets the same text. (Back
+    // in Chinese, here the English repeated, its pieces meet without one.)
     void longLine_keptAsJoined() {
         history::Store store(fresh_path(), 1000);
         LimitedTranslator fake(Kind::Reapi, 12, 1000);
@@ -265,9 +266,9 @@ private slots:
         });
         auto backend = backend_of(Kind::Reapi, fake, &store);
         const QString line = "第一句话到这里。第二句话到这里。";
-        QCOMPARE(backend->api(line), std::optional<QString>("Said 8. Said 8."));
+        QCOMPARE(backend->api(line), std::optional<QString>("Said 8.Said 8."));
         QCOMPARE(store.cached("translate", "en", line), std::optional<QString>("Said 8. Said 8."));
-        QCOMPARE(backend->api(line), std::optional<QString>("Said 8. Said 8."));
+        QCOMPARE(backend->api(line), std::optional<QString>("Said 8.Said 8."));
     }
 
     void newParagraph_sendsOnlyIt_data() { add_kinds(); }

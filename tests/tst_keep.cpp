@@ -90,6 +90,57 @@ private slots:
                                                              << "集合{1}与｛ 3｝含{2}"
                                                              << "集合{1}与｛ 3｝含{2}"
                                                              << "集合{1}与｛ 3｝含鲁棒性";
+        // A term that starts or ends with a Latin letter or a digit stands apart from the
+        // Latin words around it; Han characters, punctuation and spaces are boundaries.
+        const QStringList ai{"AI"};
+        QTest::newRow("not inside a Latin word") << ai << "MAIL、AIM、RAID"
+                                                 << "MAIL、AIM、RAID"
+                                                 << "MAIL, AIM"
+                                                 << "MAIL, AIM";
+        QTest::newRow("between Han characters") << ai << "用AI模型"
+                                                << "用{1}模型"
+                                                << "{1}模型用"
+                                                << "AI模型用";
+        QTest::newRow("at the line's start and end") << ai << "AI与MAIL和AI"
+                                                     << "{1}与MAIL和{2}"
+                                                     << "{2}和MAIL与{1}"
+                                                     << "AI和MAIL与AI";
+        QTest::newRow("punctuation and spaces around it") << ai << "(AI), AI-based AI's"
+                                                          << "({1}), {2}-based {3}'s"
+                                                          << "({1}), {2}-based {3}'s"
+                                                          << "(AI), AI-based AI's";
+        QTest::newRow("a digit after it") << ai << "AI2与AI 2"
+                                          << "AI2与{1} 2"
+                                          << "AI2与{1} 2"
+                                          << "AI2与AI 2";
+        QTest::newRow("a term ending in a digit")
+            << QStringList{"GPT4"} << "GPT45、GPT4o、XGPT4、GPT4。"
+            << "GPT45、GPT4o、XGPT4、{1}。"
+            << "{1}"
+            << "GPT4";
+        QTest::newRow("a Han first character, a Latin last one")
+            << QStringList{"图GNN"} << "图GNNs与大图GNN模型"
+            << "图GNNs与大{1}模型"
+            << "{1}"
+            << "图GNN";
+        QTest::newRow("a Latin first character, a Han last one")
+            << QStringList{"GNN图"} << "XGNN图与GNN图s"
+            << "XGNN图与{1}s"
+            << "{1}s"
+            << "GNN图s";
+        QTest::newRow("a Han term inside Latin letters") << robust << "a鲁棒性b"
+                                                         << "a{1}b"
+                                                         << "a{1}b"
+                                                         << "a鲁棒性b";
+        QTest::newRow("accented Latin letters") << ai << "ÀAI、AIé、AI\u0301、ŁAI、AIḁ、AI"
+                                                << "ÀAI、AIé、AI\u0301、ŁAI、AIḁ、{1}"
+                                                << "{1}"
+                                                << "AI";
+        QTest::newRow("full-width letters and digits")
+            << QStringList{"ＡＩ"} << "ＭＡＩＬ、ＡＩ２、用ＡＩ模型"
+            << "ＭＡＩＬ、ＡＩ２、用{1}模型"
+            << "{1}"
+            << "ＡＩ";
         QTest::newRow("nothing kept") << robust << "普通的一句话"
                                       << "普通的一句话"
                                       << "别的话"

@@ -19,41 +19,105 @@ std::vector<QString> segment_texts(const passage::Plan& plan) {
     return texts;
 }
 
-// The requests by their definition, the slow way: each line's content cut into pieces, blank
-// pieces kept out, and the pieces packed greedily.
+// The requests by their definition, the slow way: each line's content cut into pieces, and the
+// pieces packed greedily; two pieces of a line in one request line keep the whitespace between
+// them.
 QStringList reference_requests(const QString& text, int limit, bool english) {
     QStringList requests;
     QString current;
     int used = 0, last_line = -1;
-    bool open = false;
     const QStringList lines = text.split('\n');
     for (int l = 0; l < lines.size(); ++l) {
         const QString core = lines[l].trimmed();
         if (core.isEmpty()) continue;
         std::vector<QStringView> parts{QStringView(core)};
         if (passage::length(core) > limit) parts = passage::pieces(core, limit, english);
+        const QChar* after = nullptr;  // where the piece before it ended
         for (const QStringView piece : parts) {
-            if (piece.trimmed().isEmpty()) {
-                open = false;
-                continue;
-            }
             const int size = passage::length(piece);
-            const bool joins = open && last_line == l;
-            const int cost = joins || current.isEmpty() ? size : size + 1;
+            const QStringView gap =
+                after ? QStringView(after, piece.data() - after) : QStringView();
+            bool joins = !current.isEmpty() && last_line == l;
+            const int cost = joins ? int(gap.size()) + size : size + 1;
             if (!current.isEmpty() && used + cost > limit) {
                 requests << current;
                 current.clear();
-                used = 0;
+                joins = false;
             }
-            if (!current.isEmpty() && !joins) current += '\n';
+            if (current.isEmpty()) {
+                used = size;
+            } else {
+                current += joins ? gap.toString() : QString('\n');
+                used += cost;
+            }
             current += piece;
-            used += current.size() == piece.size() ? size : cost;
-            open = true;
             last_line = l;
+            after = piece.data() + piece.size();
         }
     }
     if (!current.isEmpty()) requests << current;
     return requests;
+}
+
+// What is wrong with the way plan's pieces cover its lines, or nothing: each line's content is
+// its pieces in order, none empty or beginning or ending with whitespace, with only whitespace
+// between them; each segment holds consecutive pieces of one line.
+QString cover_fault(const passage::Plan& plan) {
+    const QStringView text(plan.text);
+    size_t p = 0;
+    for (size_t l = 0; l < plan.lines.size(); ++l) {
+        const passage::Line& line = plan.lines[l];
+        if (!line.sent()) continue;
+        int at = line.core_begin;
+        for (; p < plan.pieces.size() && plan.pieces[p].line == int(l); ++p) {
+            const passage::Piece& piece = plan.pieces[p];
+            const QStringView gap = text.mid(at, piece.begin - at);
+            if (piece.begin < at || !gap.trimmed().isEmpty() ||
+                (at == line.core_begin && piece.begin != at)) {
+                return QString("piece %1 does not follow the one before").arg(p);
+            }
+            if (piece.end <= piece.begin || text[piece.begin].isSpace() ||
+                text[piece.end - 1].isSpace()) {
+                return QString("piece %1 is [%2]").arg(p).arg(plan.piece_text(int(p)));
+            }
+            at = piece.end;
+        }
+        if (at != line.core_end) return QString("line %1 is not covered").arg(l);
+    }
+    if (p != plan.pieces.size()) return "pieces of lines that are not sent";
+    int next = 0;
+    for (const passage::Segment& g : plan.segments) {
+        if (g.first != next || g.count < 1 ||
+            plan.pieces[size_t(g.first)].line != plan.pieces[size_t(g.first + g.count - 1)].line) {
+            return QString("a segment from piece %1").arg(g.first);
+        }
+        next += g.count;
+    }
+    return next == int(plan.pieces.size()) ? QString() : "pieces in no segment";
+}
+
+// The text as answers that repeat their segments make it, by definition: the whitespace at each
+// cut between two segments of a line is gone, and everything else is as it was.
+QString without_cuts(const passage::Plan& plan) {
+    const QStringView text(plan.text);
+    QString out;
+    size_t g = 0;
+    for (size_t l = 0; l < plan.lines.size(); ++l) {
+        const passage::Line& line = plan.lines[l];
+        if (l > 0) out += '\n';
+        if (!line.sent()) {
+            out += text.mid(line.begin, line.end - line.begin);
+            continue;
+        }
+        out += text.mid(line.begin, line.core_begin - line.begin);
+        for (;
+             g < plan.segments.size() && plan.pieces[size_t(plan.segments[g].first)].line == int(l);
+             ++g) {
+            out += plan.segment_text(int(g));
+        }
+        out += text.mid(line.core_end, line.end - line.core_end);
+    }
+    return out;
 }
 
 }  // namespace
@@ -108,15 +172,18 @@ private slots:
                                  << QStringList{"a", "。", "b", "c"};
         QTest::newRow("English: '. ' ends a sentence")
             << QString("Hello world. This is it. Mr. X") << 14 << true
-            << QStringList{"Hello world. ", "This is it. ", "Mr. X"};
+            << QStringList{"Hello world.", "This is it.", "Mr. X"};
         QTest::newRow("'. ' is no end on the way to English")
             << QString("Hello world. This is it. Mr. X") << 14 << false
-            << QStringList{"Hello world. T", "his is it. Mr.", " X"};
+            << QStringList{"Hello world. T", "his is it. Mr.", "X"};
         QTest::newRow("English: quote after the full stop, decimals kept")
             << QString("He said \"go.\" Pi is 3.14 now.") << 16 << true
-            << QStringList{"He said \"go.\" ", "Pi is 3.14 now."};
-        QTest::newRow("a run of blanks over the limit stays local")
-            << QString("a      b") << 3 << false << QStringList{"a  ", " b"};
+            << QStringList{"He said \"go.\"", "Pi is 3.14 now."};
+        // The blank between two pieces counts where they share a request line.
+        QTest::newRow("English: sentences packed with the blank between them")
+            << QString("One. Two. Three.") << 9 << true << QStringList{"One. Two.", "Three."};
+        QTest::newRow("a run of blanks over the limit is a cut")
+            << QString("a      b") << 3 << false << QStringList{"a", "b"};
         QTest::newRow("nothing but whitespace: no request")
             << QString("　　\n \n\t") << 1 << false << QStringList{};
         const QString lone(1500, QChar(0xDC00));
@@ -125,8 +192,9 @@ private slots:
             << QStringList{"第一句。", lone.left(1000), lone.mid(1000) + "第二句。"};
     }
 
-    // Every row: the requests expected, each within the limit, no blank request line, and the
-    // text comes back exactly from its segments.
+    // Every row: the requests expected, each within the limit, no blank request line, the
+    // pieces cover the text, and answers that repeat the segments give the text back without
+    // the whitespace at the cuts.
     void plan() {
         QFETCH(QString, text);
         QFETCH(int, limit);
@@ -142,7 +210,8 @@ private slots:
             QCOMPARE(lines.size(), plan.requests[size_t(r)].count);
             for (const QString& line : lines) QVERIFY2(!line.trimmed().isEmpty(), qPrintable(sent));
         }
-        QCOMPARE(passage::assemble(plan, segment_texts(plan)), text);
+        QCOMPARE(cover_fault(plan), QString());
+        QCOMPARE(passage::assemble(plan, segment_texts(plan)), without_cuts(plan));
     }
 
     // The planner reads long lines backwards from each cut; it must cut exactly where the
@@ -167,8 +236,102 @@ private slots:
                                   .arg(request_texts(plan).join('|'), expected.join('|'));
                 QFAIL(qPrintable(why.replace('\n', "⏎").replace('\r', "␍")));
             }
-            QCOMPARE(passage::assemble(plan, segment_texts(plan)), text);
+            QCOMPARE(cover_fault(plan), QString());
+            QCOMPARE(passage::assemble(plan, segment_texts(plan)), without_cuts(plan));
         }
+    }
+
+    void pieces_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::newRow("English: the blank after '. '")
+            << QString("It rained. We stayed in.") << 13 << true
+            << QStringList{"It rained.", "We stayed in."};
+        QTest::newRow("English: a closing quote stays with its sentence")
+            << QString("He said \"go.\"  Then left.") << 14 << true
+            << QStringList{"He said \"go.\"", "Then left."};
+        QTest::newRow("Chinese: blanks after an end mark")
+            << QString("今天下雨。 　我们在家。") << 6 << false
+            << QStringList{"今天下雨。", "我们在家。"};
+        QTest::newRow("after a comma") << QString("First, second, third") << 8 << false
+                                       << QStringList{"First,", "second,", "third"};
+        QTest::newRow("at the limit, on a blank")
+            << QString("abc def ghi") << 4 << false << QStringList{"abc", "def", "ghi"};
+        QTest::newRow("at the limit, inside a word")
+            << QString("abcdefgh") << 3 << true << QStringList{"abc", "def", "gh"};
+        QTest::newRow("a run of blanks over the limit")
+            << QString("a \t　   b") << 2 << false << QStringList{"a", "b"};
+        QTest::newRow("the text's outer whitespace")
+            << QString(" \tHi. Yo.  ") << 3 << true << QStringList{"Hi.", "Yo."};
+        QTest::newRow("whitespace alone") << QString(" \t　") << 1 << false << QStringList{};
+    }
+
+    // No piece begins or ends with the whitespace at a cut: it belongs to neither, and only
+    // whitespace stands between two pieces.
+    void pieces() {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(bool, english);
+        QFETCH(QStringList, pieces);
+        QStringList got;
+        const QChar* after = text.constData();
+        for (const QStringView piece : passage::pieces(text, limit, english)) {
+            got << piece.toString();
+            QVERIFY(piece.data() >= after);
+            QVERIFY(QStringView(after, piece.data() - after).trimmed().isEmpty());
+            after = piece.data() + piece.size();
+        }
+        QCOMPARE(got, pieces);
+        QVERIFY(QStringView(after, text.constData() + text.size() - after).trimmed().isEmpty());
+    }
+
+    void assembleAtCuts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("spaced");
+        QTest::addColumn<QString>("assembled");
+        // Cut at ". " and at a comma, as the way back from English cuts; the line's own
+        // whitespace and the blank line stay.
+        const QString english = "　　It rained. We stayed, at home. \n\nEnd.";
+        QTest::newRow("into Chinese: the service's blanks at the cuts dropped")
+            << english << 12 << true << QStringList{"下雨了。 ", "我们待着， ", " 在家。", "完。"}
+            << false << "　　下雨了。我们待着，在家。 \n\n完。";
+        QTest::newRow("into English: one blank at each cut")
+            << english << 12 << true << QStringList{"It rained.", "We stayed,", "at home.", "End."}
+            << true << "　　It rained. We stayed, at home. \n\nEnd.";
+        // Cut at a Chinese end mark and a comma, as the way to English cuts.
+        QTest::newRow("from Chinese into English")
+            << "第一句。第二句，第三句。" << 5 << false
+            << QStringList{"First. ", "Second,", " third."} << true << "First. Second, third.";
+        QTest::newRow("from Chinese into Chinese")
+            << "第一句。第二句，第三句。" << 5 << false << QStringList{"甲。 ", "乙，", " 丙。"}
+            << false << "甲。乙，丙。";
+        QTest::newRow("inside a word: nothing added or lost")
+            << "internationalisation" << 8 << true << QStringList{"internat", "ionalisa", "tion"}
+            << false << "internationalisation";
+        QTest::newRow("a line that is whitespace at a cut, into Chinese")
+            << "a      b" << 3 << false << QStringList{"甲 ", "乙"} << false << "甲乙";
+        QTest::newRow("a line that is whitespace at a cut, into English")
+            << "a      b" << 3 << false << QStringList{"x", "y"} << true << "x y";
+    }
+
+    // The pieces' answers meet with one blank in a language written with spaces, and with none
+    // in one written without, whatever blanks the service kept or added at a cut.
+    void assembleAtCuts() {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(bool, english);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, spaced);
+        QFETCH(QString, assembled);
+        const passage::Plan plan = passage::plan(text, limit, english);
+        QCOMPARE(int(plan.segments.size()), answers.size());
+        const std::vector<QString> given(answers.begin(), answers.end());
+        QCOMPARE(passage::assemble(plan, given, spaced), assembled);
     }
 
     void assemble_keepsLayoutAndJoinsPiecesOfALine() {
@@ -196,6 +359,14 @@ private slots:
                                                      << "2 reasons" << true << "Why? 2 reasons";
         QTest::newRow("a blank already there") << "today. "
                                                << "He" << true << "today. He";
+        QTest::newRow("blanks on both sides make one") << "today. \t"
+                                                       << "  He" << true << "today. He";
+        QTest::newRow("comma, then a word") << "Second,"
+                                            << "third" << true << "Second, third";
+        QTest::newRow("a blank the service kept, Chinese") << "今天。 "
+                                                           << "他" << false << "今天。他";
+        QTest::newRow("a blank the service put first, Chinese") << "今天。"
+                                                                << "　他" << false << "今天。他";
         QTest::newRow("next starts with punctuation") << "word"
                                                       << ", and" << true << "word, and";
         QTest::newRow("first piece of the line") << ""

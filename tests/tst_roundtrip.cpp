@@ -461,7 +461,8 @@ private slots:
     }
 
     // The English halves of one line meet with a space, so that the way back sees the
-    // sentence end and the words apart.
+    // sentence end and the words apart. (Back in Chinese, here the English repeated, the
+    // pieces meet without one.)
     void englishHalves_areJoinedWithASpace_data() { add_kinds(); }
 
     void englishHalves_areJoinedWithASpace() {
@@ -478,11 +479,34 @@ private slots:
             backend->rewrite(QString("第一句话在这里。第二句话在这里。"), {});
         QCOMPARE(out.take(), QByteArray());
         QVERIFY(result);
-        QCOMPARE(LimitedTranslator::unmarked(*result), QString("It is today. He left."));
+        QCOMPARE(LimitedTranslator::unmarked(*result), QString("It is today.He left."));
         const auto seen = fake.seen();
         QCOMPARE(seen.size(), size_t(4));
         QCOMPARE(seen[2].text, QString("It is today."));
         QCOMPARE(seen[3].text, QString("He left."));
+    }
+
+    // The way back from English is cut at ". ": the blank there goes in neither request, so a
+    // service that keeps a line's blanks puts none between two Chinese sentences.
+    void englishCutAtABlank_leavesNoBlankBetweenChineseSentences_data() { add_kinds(); }
+
+    void englishCutAtABlank_leavesNoBlankBetweenChineseSentences() {
+        QFETCH(Kind, kind);
+        const QString first = "This is the first one.", second = "This is the second one.";
+        LimitedTranslator fake(kind, 25, 1000);
+        fake.set_translator([&](const QString& line, const QString& target) {
+            QString out = line;
+            if (target == "en")
+                return out.replace("第一句话。", first + " ").replace("第二句话。", second);
+            return out.replace(first, "第一句话。").replace(second, "第二句话。");
+        });
+        auto backend = backend_of(kind, fake);
+        CaptureFd out;
+        const std::optional<QString> result = backend->rewrite("　　第一句话。第二句话。\n", {});
+        QCOMPARE(out.take(), QByteArray());
+        QCOMPARE(result, std::optional<QString>("　　第一句话。第二句话。\n"));
+        QCOMPARE(sequence(fake.seen()),
+                 (QStringList{"en:　　第一句话。第二句话。\n", "zh:" + first, "zh:" + second}));
     }
 
     void oneLineAnsweredWithTwo_failsWithoutGuessing() {
