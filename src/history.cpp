@@ -1,5 +1,6 @@
 #include "history.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +35,23 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "CREATE TABLE usage (month TEXT NOT NULL, service TEXT NOT NULL,"
         " chars INTEGER NOT NULL, PRIMARY KEY (month, service)) WITHOUT ROWID",
     },
+    {
+        // The answers kept so far cannot be told apart by account, so none of them could be
+        // served safely: they go.
+        "DROP TABLE cache",
+        // The rowid is the order of keeping: the oldest go first when the texts outgrow the
+        // limit. bytes is the UTF-8 size of line and answer, summed in cache_size by triggers.
+        "CREATE TABLE cache (id INTEGER PRIMARY KEY, service TEXT NOT NULL, scope TEXT NOT NULL,"
+        " target TEXT NOT NULL, bytes INTEGER NOT NULL, line TEXT NOT NULL,"
+        " answer TEXT NOT NULL)",
+        "CREATE UNIQUE INDEX cache_key ON cache (service, scope, target, line)",
+        "CREATE TABLE cache_size (bytes INTEGER NOT NULL)",
+        "INSERT INTO cache_size VALUES (0)",
+        "CREATE TRIGGER cache_kept AFTER INSERT ON cache"
+        " BEGIN UPDATE cache_size SET bytes = bytes + new.bytes; END",
+        "CREATE TRIGGER cache_dropped AFTER DELETE ON cache"
+        " BEGIN UPDATE cache_size SET bytes = bytes - old.bytes; END",
+    },
 };
 
 bool corrupt(const QSqlError& error) {
@@ -43,6 +61,40 @@ bool corrupt(const QSqlError& error) {
 
 QString month_key(const QDate& day) {
     return QString::asprintf("%04d-%02d", day.year(), day.month());
+}
+
+bool exec(QSqlQuery& q, const QString& sql, QSqlError* error,
+          std::initializer_list<QVariant> values = {}) {
+    q.setForwardOnly(true);
+    bool ok = q.prepare(sql);
+    if (ok) {
+        for (const QVariant& v : values) q.addBindValue(v);
+        ok = q.exec();
+    }
+    if (!ok) *error = q.lastError();
+    return ok;
+}
+
+// Drops the answers kept longest ago until the cached texts fit in limit bytes.
+bool trim(QSqlDatabase db, qint64 limit, QSqlError* error) {
+    QSqlQuery q(db);
+    if (!exec(q, QStringLiteral("SELECT bytes FROM cache_size"), error)) return false;
+    const qint64 over = (q.next() ? q.value(0).toLongLong() : 0) - limit;
+    if (over <= 0) return true;
+    if (!exec(q, QStringLiteral("SELECT id, bytes FROM cache ORDER BY id"), error)) return false;
+    qint64 freed = 0;
+    qint64 last = 0;
+    bool rest = true;
+    while (freed < over && (rest = q.next())) {
+        last = q.value(0).toLongLong();
+        freed += q.value(1).toLongLong();
+    }
+    q.finish();
+    QSqlQuery drop(db);
+    if (rest) return exec(drop, QStringLiteral("DELETE FROM cache WHERE id <= ?"), error, {last});
+    // The sum went astray (the file was changed by hand): nothing is left, so it starts again.
+    return exec(drop, QStringLiteral("DELETE FROM cache"), error) &&
+           exec(drop, QStringLiteral("UPDATE cache_size SET bytes = 0"), error);
 }
 
 }  // namespace
@@ -73,14 +125,8 @@ public:
 
     // Runs sql with values bound in order; on failure ends the store's use.
     bool run(QSqlQuery& query, const QString& sql, std::initializer_list<QVariant> values = {}) {
-        query.setForwardOnly(true);
-        bool ok = query.prepare(sql);
-        if (ok) {
-            for (const QVariant& v : values) query.addBindValue(v);
-            ok = query.exec();
-        }
-        if (!ok) return fail(QStringLiteral("cannot use"), query.lastError());
-        return true;
+        QSqlError error;
+        return exec(query, sql, &error, values) || fail(QStringLiteral("cannot use"), error);
     }
 
     bool run(const QString& sql, std::initializer_list<QVariant> values = {}) {
@@ -98,6 +144,12 @@ public:
         QSqlQuery rollback(db());
         rollback.exec(QStringLiteral("ROLLBACK"));
         return false;
+    }
+
+    bool trim() {
+        QSqlError error;
+        return history::trim(db(), store_.cache_bytes_, &error) ||
+               fail(QStringLiteral("cannot use"), error);
     }
 
     bool fail(const QString& what, const QSqlError& error) {
@@ -135,7 +187,8 @@ private:
         return true;
     }
 
-    // The folder, the schema at this build's version, a corrupt file set aside.
+    // The folder, the schema at this build's version, the cache within its limit, a corrupt
+    // file set aside.
     bool prepare() {
         const QString folder = QFileInfo(store_.path_).absolutePath();
         if (!QDir().mkpath(folder)) {
@@ -148,7 +201,9 @@ private:
             QSqlError error;
             bool ok = false;
             {
-                ok = connect(name, &error) && migrate(QSqlDatabase::database(name, false), &error);
+                ok =
+                    connect(name, &error) && migrate(QSqlDatabase::database(name, false), &error) &&
+                    history::trim(QSqlDatabase::database(name, false), store_.cache_bytes_, &error);
                 QSqlDatabase::database(name, false).close();
             }
             QSqlDatabase::removeDatabase(name);
@@ -232,8 +287,22 @@ QString default_path() {
            QStringLiteral("/Sorvane/history.sqlite");
 }
 
-Store::Store(QString path, int keep)
-    : path_(std::move(path)), keep_(keep), owner_(QThread::currentThreadId()) {
+QString scope(const QStringList& parts) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& part : parts) {
+        const QByteArray bytes = part.toUtf8();
+        // Each part's length first: ("ab", "c") and ("a", "bc") are other accounts.
+        hash.addData(QByteArray::number(bytes.size()) + ':');
+        hash.addData(bytes);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+Store::Store(QString path, int keep, qint64 cache_bytes)
+    : path_(std::move(path)),
+      keep_(keep),
+      cache_bytes_(qMax<qint64>(cache_bytes, 0)),
+      owner_(QThread::currentThreadId()) {
     static std::atomic<int> stores{0};
     tag_ = QStringLiteral("sorvane-history-%1").arg(++stores);
 }
@@ -324,28 +393,39 @@ bool Store::remove_all() {
            a.run(QStringLiteral("PRAGMA incremental_vacuum"));
 }
 
-std::optional<QString> Store::cached(const QString& service, const QString& target,
-                                     const QString& line) {
+std::optional<QString> Store::cached(const QString& service, const QString& scope,
+                                     const QString& target, const QString& line) {
+    if (cache_bytes_ == 0) return std::nullopt;
     Access a(*this);
     if (!a.open()) return std::nullopt;
     QSqlQuery q(a.db());
     if (!a.run(q,
-               QStringLiteral(
-                   "SELECT answer FROM cache WHERE service = ? AND target = ? AND line = ?"),
-               {service, target, line}) ||
+               QStringLiteral("SELECT answer FROM cache WHERE service = ? AND scope = ? AND "
+                              "target = ? AND line = ?"),
+               {service, scope, target, line}) ||
         !q.next()) {
         return std::nullopt;
     }
     return q.value(0).toString();
 }
 
-void Store::keep_answer(const QString& service, const QString& target, const QString& line,
-                        const QString& answer) {
+void Store::keep_answer(const QString& service, const QString& scope, const QString& target,
+                        const QString& line, const QString& answer) {
+    const qint64 bytes = line.toUtf8().size() + answer.toUtf8().size();
+    // Kept, one over the limit would push out every other answer and then itself.
+    if (cache_bytes_ == 0 || bytes > cache_bytes_) return;
     Access a(*this);
-    if (!a.open()) return;
-    a.run(QStringLiteral("INSERT OR REPLACE INTO cache (service, target, line, answer) "
-                         "VALUES (?, ?, ?, ?)"),
-          {service, target, line, answer});
+    // Deleted and inserted, not replaced: a replacement fires no trigger, and the answer is
+    // now the newest.
+    a.write([&] {
+        return a.run(QStringLiteral("DELETE FROM cache WHERE service = ? AND scope = ? AND "
+                                    "target = ? AND line = ?"),
+                     {service, scope, target, line}) &&
+               a.run(QStringLiteral("INSERT INTO cache (service, scope, target, bytes, line, "
+                                    "answer) VALUES (?, ?, ?, ?, ?, ?)"),
+                     {service, scope, target, bytes, line, answer}) &&
+               a.trim();
+    });
 }
 
 bool Store::clear_cache() {
