@@ -37,7 +37,7 @@ const std::vector<std::vector<const char*>> kMigrations = {
     },
     {
         // The answers kept so far cannot be told apart by account, so none of them could be
-        // served safely: they go.
+        // served safely: they go, and with secure_delete their texts with them.
         "DROP TABLE cache",
         // The rowid is the order of keeping: the oldest go first when the texts outgrow the
         // limit. bytes is the UTF-8 size of line and answer, summed in cache_size by triggers.
@@ -152,6 +152,30 @@ public:
                fail(QStringLiteral("cannot use"), error);
     }
 
+    // After a delete: secure_delete has zeroed the texts in the pages, the free pages go back
+    // to the file system, and the journal, which still holds the pages as they were, is
+    // emptied. A checkpoint that another instance's reading holds up is tried again by the
+    // next delete and when the last connection closes.
+    bool scrub() {
+        QSqlQuery q(db());
+        if (!run(q, QStringLiteral("PRAGMA freelist_count"))) return false;
+        const qint64 pages = q.next() ? q.value(0).toLongLong() : 0;
+        q.finish();
+        // Qt steps a statement without columns once, and a step of this one frees one page.
+        if (pages > 0 && !write([&] {
+                QSqlQuery step(db());
+                if (!run(step, QStringLiteral("PRAGMA incremental_vacuum"))) return false;
+                for (qint64 i = 1; i < pages; ++i) {
+                    if (!step.exec()) return fail(QStringLiteral("cannot use"), step.lastError());
+                }
+                return true;
+            })) {
+            return false;
+        }
+        q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        return true;
+    }
+
     bool fail(const QString& what, const QSqlError& error) {
         if (corrupt(error)) {
             set_aside(error, false);
@@ -179,10 +203,14 @@ private:
             return false;
         }
         QSqlQuery query(db);
-        // Safe in WAL: a crash may lose the last commit, never the file.
-        if (!query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"))) {
-            *error = query.lastError();
-            return false;
+        // Safe in WAL: a crash may lose the last commit, never the file. A deleted text is
+        // overwritten, not only unlinked from the tree.
+        for (const QString& sql : {QStringLiteral("PRAGMA synchronous = NORMAL"),
+                                   QStringLiteral("PRAGMA secure_delete = ON")}) {
+            if (!query.exec(sql)) {
+                *error = query.lastError();
+                return false;
+            }
         }
         return true;
     }
@@ -383,14 +411,12 @@ std::optional<Entry> Store::entry(qint64 id) {
 
 bool Store::remove(qint64 id) {
     Access a(*this);
-    return a.open() && a.run(QStringLiteral("DELETE FROM entries WHERE id = ?"), {id});
+    return a.open() && a.run(QStringLiteral("DELETE FROM entries WHERE id = ?"), {id}) && a.scrub();
 }
 
 bool Store::remove_all() {
     Access a(*this);
-    // The freed pages go back to the file system: the texts should not linger in the file.
-    return a.open() && a.run(QStringLiteral("DELETE FROM entries")) &&
-           a.run(QStringLiteral("PRAGMA incremental_vacuum"));
+    return a.open() && a.run(QStringLiteral("DELETE FROM entries")) && a.scrub();
 }
 
 std::optional<QString> Store::cached(const QString& service, const QString& scope,
@@ -430,8 +456,7 @@ void Store::keep_answer(const QString& service, const QString& scope, const QStr
 
 bool Store::clear_cache() {
     Access a(*this);
-    return a.open() && a.run(QStringLiteral("DELETE FROM cache")) &&
-           a.run(QStringLiteral("PRAGMA incremental_vacuum"));
+    return a.open() && a.run(QStringLiteral("DELETE FROM cache")) && a.scrub();
 }
 
 void Store::count_sent(const QString& service, qint64 chars, const QDateTime& when) {

@@ -79,6 +79,21 @@ bool holds(const QByteArray& bytes, const QString& text) {
     return bytes.contains(text.toUtf8()) || bytes.contains(native) || bytes.contains(swapped);
 }
 
+// A pragma's value in the file, read through a connection of the test's own.
+QVariant pragma(const QString& path, const QString& name) {
+    QVariant value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peek");
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        if (db.open() && q.exec("PRAGMA " + name) && q.next()) value = q.value(0);
+        q.clear();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("peek");
+    return value;
+}
+
 // The first version of the file, as earlier releases made it.
 bool write_version_one(const QString& path) {
     bool ok = true;
@@ -328,16 +343,7 @@ private slots:
             QCOMPARE(sources(store), (QStringList{"新的原文", "旧的原文"}));
         }
         QVERIFY(!holds(on_disk(path), "AnswerOfAnotherAccount"));
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peek");
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        QVERIFY(q.exec("PRAGMA user_version") && q.next());
-        QCOMPARE(q.value(0).toInt(), 2);
-        q.clear();
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase("peek");
+        QCOMPARE(pragma(path, "user_version"), QVariant(2));
     }
 
     void cacheLimit_data() {
@@ -401,6 +407,47 @@ private slots:
         QCOMPARE(fake.seen().size(), size_t(4));
         QVERIFY(store.add(entry_of("x")));
         QCOMPARE(sources(store), QStringList{"x"});
+    }
+
+    void deletedText_leavesTheDisk_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("删除") << "remove";
+        QTest::newRow("全部删除") << "remove_all";
+        QTest::newRow("清除缓存") << "clear_cache";
+    }
+
+    // Neither the file nor its journal holds a deleted text, short or over many pages, while
+    // the program runs on and after it ends.
+    void deletedText_leavesTheDisk() {
+        QFETCH(QString, how);
+        const QString path = fresh_path();
+        const QString secret = "未发表的论文第七章";
+        QString long_secret;
+        for (int i = 0; i < 400; ++i) long_secret += secret + QString::number(i);
+        {
+            history::Store store(path, 1000);
+            QVERIFY(store.add(entry_of("留下的一条")));
+            if (how == "clear_cache") {
+                store.keep_answer("tmt", kScope, "en", secret, long_secret);
+                store.keep_answer("tmt", kScope, "zh", long_secret, secret);
+            } else {
+                QVERIFY(store.add(entry_of(secret, long_secret)));
+            }
+            QVERIFY(store.add(entry_of("又一条")));
+            QVERIFY(holds(on_disk(path), secret));
+            if (how == "remove") {
+                QVERIFY(store.remove(store.rows()[1].id));
+                QCOMPARE(sources(store), (QStringList{"又一条", "留下的一条"}));
+            } else if (how == "remove_all") {
+                QVERIFY(store.remove_all());
+            } else {
+                QVERIFY(store.clear_cache());
+            }
+            QVERIFY(!holds(on_disk(path), secret));
+        }
+        QVERIFY(!holds(on_disk(path), secret));
+        if (how != "remove_all") QVERIFY(holds(on_disk(path), "留下的一条"));
+        QCOMPARE(pragma(path, "freelist_count"), QVariant(0));  // the pages went back
     }
 
     void month_countsPerServiceAndCalendarMonth() {
