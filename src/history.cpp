@@ -14,6 +14,12 @@
 
 #include "diag.h"
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace history {
 namespace {
 
@@ -61,6 +67,33 @@ bool corrupt(const QSqlError& error) {
 
 QString month_key(const QDate& day) {
     return QString::asprintf("%04d-%02d", day.year(), day.month());
+}
+
+// The texts are the user's unpublished work: group and others lose their rights to the folder
+// and the files, and are never given any.
+void make_own(const QString& path) {
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) == 0 && (st.st_mode & 077) != 0) {
+        ::chmod(name.constData(), st.st_mode & 0700);
+    }
+#else
+    (void)path;
+#endif
+}
+
+// A new file is made for its owner alone before SQLite opens it (an empty file is an empty
+// database), since SQLite gives its -wal and -shm the file's mode. A failure is left to SQLite
+// to report.
+void make_file(const QString& path) {
+#ifdef Q_OS_UNIX
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+#else
+    (void)path;
+#endif
 }
 
 bool exec(QSqlQuery& q, const QString& sql, QSqlError* error,
@@ -215,8 +248,8 @@ private:
         return true;
     }
 
-    // The folder, the schema at this build's version, the cache within its limit, a corrupt
-    // file set aside.
+    // The folder and the files for the user alone, the schema at this build's version, the
+    // cache within its limit, a corrupt file set aside.
     bool prepare() {
         const QString folder = QFileInfo(store_.path_).absolutePath();
         if (!QDir().mkpath(folder)) {
@@ -224,7 +257,12 @@ private:
                 QStringLiteral("cannot make the folder of"),
                 QSqlError(QStringLiteral("mkdir failed"), QString(), QSqlError::ConnectionError));
         }
+        make_own(folder);
         for (int attempt = 0;; ++attempt) {
+            for (const char* companion : {"", "-wal", "-shm"}) {
+                make_own(store_.path_ + QLatin1String(companion));
+            }
+            make_file(store_.path_);
             const QString name = store_.connection_name() + QStringLiteral("-prepare");
             QSqlError error;
             bool ok = false;

@@ -450,6 +450,51 @@ private slots:
         QCOMPARE(pragma(path, "freelist_count"), QVariant(0));  // the pages went back
     }
 
+    void files_areTheOwnersAlone_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("made by the store") << "new";
+        QTest::newRow("found readable by others") << "wide";
+        QTest::newRow("made after a damaged one") << "damaged";
+    }
+
+    // The folder 700, the file and its journal 600, under the usual umask.
+    void files_areTheOwnersAlone() {
+        QFETCH(QString, how);
+        const mode_t saved = ::umask(022);
+        const QString path = fresh_path();
+        const QString folder = QFileInfo(path).absolutePath();
+        QSqlDatabase holder;
+        if (how == "wide") {
+            { history::Store(path, 10).add(entry_of("旧的")); }
+            // Another instance's connection keeps the journal there.
+            holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+            holder.setDatabaseName(path);
+            QVERIFY(holder.open());
+            QVERIFY(QSqlQuery(holder).exec("SELECT count(*) FROM entries"));
+            for (const QString& f : {path, path + "-wal", path + "-shm"}) {
+                QVERIFY(QFile::exists(f));
+                QCOMPARE(::chmod(QFile::encodeName(f).constData(), 0644), 0);
+            }
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        } else if (how == "damaged") {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(write_file(path, QByteArray(4096, 'x')));
+        }
+        {
+            history::Store store(path, 10);
+            CaptureFd quiet;
+            QVERIFY(store.add(entry_of("新的")));
+            QCOMPARE(mode(folder), 0700);
+            for (const QString& f : {path, path + "-wal", path + "-shm"}) QCOMPARE(mode(f), 0600);
+        }
+        if (holder.isValid()) {
+            holder.close();
+            holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase("holder");
+        }
+        ::umask(saved);
+    }
+
     void month_countsPerServiceAndCalendarMonth() {
         history::Store store(fresh_path(), 1000);
         const QDateTime march(QDate(2025, 3, 31), QTime(23, 59));
