@@ -2,6 +2,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 #include <thread>
+#include <type_traits>
 
 #include "history.h"
 #include "limitedtranslator.h"
