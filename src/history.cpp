@@ -1,5 +1,6 @@
 #include "history.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,12 @@
 #include <initializer_list>
 
 #include "diag.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace history {
 namespace {
@@ -34,6 +41,23 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "CREATE TABLE usage (month TEXT NOT NULL, service TEXT NOT NULL,"
         " chars INTEGER NOT NULL, PRIMARY KEY (month, service)) WITHOUT ROWID",
     },
+    {
+        // The answers kept so far cannot be told apart by account, so none of them could be
+        // served safely: they go, and with secure_delete their texts with them.
+        "DROP TABLE cache",
+        // The rowid is the order of keeping: the oldest go first when the texts outgrow the
+        // limit. bytes is the UTF-8 size of line and answer, summed in cache_size by triggers.
+        "CREATE TABLE cache (id INTEGER PRIMARY KEY, service TEXT NOT NULL, scope TEXT NOT NULL,"
+        " target TEXT NOT NULL, bytes INTEGER NOT NULL, line TEXT NOT NULL,"
+        " answer TEXT NOT NULL)",
+        "CREATE UNIQUE INDEX cache_key ON cache (service, scope, target, line)",
+        "CREATE TABLE cache_size (bytes INTEGER NOT NULL)",
+        "INSERT INTO cache_size VALUES (0)",
+        "CREATE TRIGGER cache_kept AFTER INSERT ON cache"
+        " BEGIN UPDATE cache_size SET bytes = bytes + new.bytes; END",
+        "CREATE TRIGGER cache_dropped AFTER DELETE ON cache"
+        " BEGIN UPDATE cache_size SET bytes = bytes - old.bytes; END",
+    },
 };
 
 bool corrupt(const QSqlError& error) {
@@ -43,6 +67,67 @@ bool corrupt(const QSqlError& error) {
 
 QString month_key(const QDate& day) {
     return QString::asprintf("%04d-%02d", day.year(), day.month());
+}
+
+// The texts are the user's unpublished work: group and others lose their rights to the folder
+// and the files, and are never given any.
+void make_own(const QString& path) {
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) == 0 && (st.st_mode & 077) != 0) {
+        ::chmod(name.constData(), st.st_mode & 0700);
+    }
+#else
+    (void)path;
+#endif
+}
+
+// A new file is made for its owner alone before SQLite opens it (an empty file is an empty
+// database), since SQLite gives its -wal and -shm the file's mode. A failure is left to SQLite
+// to report.
+void make_file(const QString& path) {
+#ifdef Q_OS_UNIX
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+#else
+    (void)path;
+#endif
+}
+
+bool exec(QSqlQuery& q, const QString& sql, QSqlError* error,
+          std::initializer_list<QVariant> values = {}) {
+    q.setForwardOnly(true);
+    bool ok = q.prepare(sql);
+    if (ok) {
+        for (const QVariant& v : values) q.addBindValue(v);
+        ok = q.exec();
+    }
+    if (!ok) *error = q.lastError();
+    return ok;
+}
+
+// Drops the answers kept longest ago until the cached texts fit in limit bytes.
+bool trim(QSqlDatabase db, qint64 limit, QSqlError* error) {
+    QSqlQuery q(db);
+    if (!exec(q, QStringLiteral("SELECT bytes FROM cache_size"), error)) return false;
+    const qint64 over = (q.next() ? q.value(0).toLongLong() : 0) - limit;
+    if (over <= 0) return true;
+    if (!exec(q, QStringLiteral("SELECT id, bytes FROM cache ORDER BY id"), error)) return false;
+    qint64 freed = 0;
+    qint64 last = 0;
+    bool rest = true;
+    while (freed < over && (rest = q.next())) {
+        last = q.value(0).toLongLong();
+        freed += q.value(1).toLongLong();
+    }
+    q.finish();
+    QSqlQuery drop(db);
+    if (rest) return exec(drop, QStringLiteral("DELETE FROM cache WHERE id <= ?"), error, {last});
+    // The sum went astray (the file was changed by hand): nothing is left, so it starts again.
+    return exec(drop, QStringLiteral("DELETE FROM cache"), error) &&
+           exec(drop, QStringLiteral("UPDATE cache_size SET bytes = 0"), error);
 }
 
 }  // namespace
@@ -73,14 +158,8 @@ public:
 
     // Runs sql with values bound in order; on failure ends the store's use.
     bool run(QSqlQuery& query, const QString& sql, std::initializer_list<QVariant> values = {}) {
-        query.setForwardOnly(true);
-        bool ok = query.prepare(sql);
-        if (ok) {
-            for (const QVariant& v : values) query.addBindValue(v);
-            ok = query.exec();
-        }
-        if (!ok) return fail(QStringLiteral("cannot use"), query.lastError());
-        return true;
+        QSqlError error;
+        return exec(query, sql, &error, values) || fail(QStringLiteral("cannot use"), error);
     }
 
     bool run(const QString& sql, std::initializer_list<QVariant> values = {}) {
@@ -98,6 +177,36 @@ public:
         QSqlQuery rollback(db());
         rollback.exec(QStringLiteral("ROLLBACK"));
         return false;
+    }
+
+    bool trim() {
+        QSqlError error;
+        return history::trim(db(), store_.cache_bytes_, &error) ||
+               fail(QStringLiteral("cannot use"), error);
+    }
+
+    // After a delete: secure_delete has zeroed the texts in the pages, the free pages go back
+    // to the file system, and the journal, which still holds the pages as they were, is
+    // emptied. A checkpoint that another instance's reading holds up is tried again by the
+    // next delete and when the last connection closes.
+    bool scrub() {
+        QSqlQuery q(db());
+        if (!run(q, QStringLiteral("PRAGMA freelist_count"))) return false;
+        const qint64 pages = q.next() ? q.value(0).toLongLong() : 0;
+        q.finish();
+        // Qt steps a statement without columns once, and a step of this one frees one page.
+        if (pages > 0 && !write([&] {
+                QSqlQuery step(db());
+                if (!run(step, QStringLiteral("PRAGMA incremental_vacuum"))) return false;
+                for (qint64 i = 1; i < pages; ++i) {
+                    if (!step.exec()) return fail(QStringLiteral("cannot use"), step.lastError());
+                }
+                return true;
+            })) {
+            return false;
+        }
+        q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        return true;
     }
 
     bool fail(const QString& what, const QSqlError& error) {
@@ -127,15 +236,20 @@ private:
             return false;
         }
         QSqlQuery query(db);
-        // Safe in WAL: a crash may lose the last commit, never the file.
-        if (!query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"))) {
-            *error = query.lastError();
-            return false;
+        // Safe in WAL: a crash may lose the last commit, never the file. A deleted text is
+        // overwritten, not only unlinked from the tree.
+        for (const QString& sql : {QStringLiteral("PRAGMA synchronous = NORMAL"),
+                                   QStringLiteral("PRAGMA secure_delete = ON")}) {
+            if (!query.exec(sql)) {
+                *error = query.lastError();
+                return false;
+            }
         }
         return true;
     }
 
-    // The folder, the schema at this build's version, a corrupt file set aside.
+    // The folder and the files for the user alone, the schema at this build's version, the
+    // cache within its limit, a corrupt file set aside.
     bool prepare() {
         const QString folder = QFileInfo(store_.path_).absolutePath();
         if (!QDir().mkpath(folder)) {
@@ -143,12 +257,19 @@ private:
                 QStringLiteral("cannot make the folder of"),
                 QSqlError(QStringLiteral("mkdir failed"), QString(), QSqlError::ConnectionError));
         }
+        make_own(folder);
         for (int attempt = 0;; ++attempt) {
+            for (const char* companion : {"", "-wal", "-shm"}) {
+                make_own(store_.path_ + QLatin1String(companion));
+            }
+            make_file(store_.path_);
             const QString name = store_.connection_name() + QStringLiteral("-prepare");
             QSqlError error;
             bool ok = false;
             {
-                ok = connect(name, &error) && migrate(QSqlDatabase::database(name, false), &error);
+                ok =
+                    connect(name, &error) && migrate(QSqlDatabase::database(name, false), &error) &&
+                    history::trim(QSqlDatabase::database(name, false), store_.cache_bytes_, &error);
                 QSqlDatabase::database(name, false).close();
             }
             QSqlDatabase::removeDatabase(name);
@@ -232,8 +353,22 @@ QString default_path() {
            QStringLiteral("/Sorvane/history.sqlite");
 }
 
-Store::Store(QString path, int keep)
-    : path_(std::move(path)), keep_(keep), owner_(QThread::currentThreadId()) {
+QString scope(const QStringList& parts) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& part : parts) {
+        const QByteArray bytes = part.toUtf8();
+        // Each part's length first: ("ab", "c") and ("a", "bc") are other accounts.
+        hash.addData(QByteArray::number(bytes.size()) + ':');
+        hash.addData(bytes);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+Store::Store(QString path, int keep, qint64 cache_bytes)
+    : path_(std::move(path)),
+      keep_(keep),
+      cache_bytes_(qMax<qint64>(cache_bytes, 0)),
+      owner_(QThread::currentThreadId()) {
     static std::atomic<int> stores{0};
     tag_ = QStringLiteral("sorvane-history-%1").arg(++stores);
 }
@@ -330,44 +465,52 @@ std::optional<Entry> Store::entry(qint64 id) {
 
 bool Store::remove(qint64 id) {
     Access a(*this);
-    return a.open() && a.run(QStringLiteral("DELETE FROM entries WHERE id = ?"), {id});
+    return a.open() && a.run(QStringLiteral("DELETE FROM entries WHERE id = ?"), {id}) && a.scrub();
 }
 
 bool Store::remove_all() {
     Access a(*this);
-    // The freed pages go back to the file system: the texts should not linger in the file.
-    return a.open() && a.run(QStringLiteral("DELETE FROM entries")) &&
-           a.run(QStringLiteral("PRAGMA incremental_vacuum"));
+    return a.open() && a.run(QStringLiteral("DELETE FROM entries")) && a.scrub();
 }
 
-std::optional<QString> Store::cached(const QString& service, const QString& target,
-                                     const QString& line) {
+std::optional<QString> Store::cached(const QString& service, const QString& scope,
+                                     const QString& target, const QString& line) {
+    if (cache_bytes_ == 0) return std::nullopt;
     Access a(*this);
     if (!a.open()) return std::nullopt;
     QSqlQuery q(a.db());
     if (!a.run(q,
-               QStringLiteral(
-                   "SELECT answer FROM cache WHERE service = ? AND target = ? AND line = ?"),
-               {service, target, line}) ||
+               QStringLiteral("SELECT answer FROM cache WHERE service = ? AND scope = ? AND "
+                              "target = ? AND line = ?"),
+               {service, scope, target, line}) ||
         !q.next()) {
         return std::nullopt;
     }
     return q.value(0).toString();
 }
 
-void Store::keep_answer(const QString& service, const QString& target, const QString& line,
-                        const QString& answer) {
+void Store::keep_answer(const QString& service, const QString& scope, const QString& target,
+                        const QString& line, const QString& answer) {
+    const qint64 bytes = line.toUtf8().size() + answer.toUtf8().size();
+    // Kept, one over the limit would push out every other answer and then itself.
+    if (cache_bytes_ == 0 || bytes > cache_bytes_) return;
     Access a(*this);
-    if (!a.open()) return;
-    a.run(QStringLiteral("INSERT OR REPLACE INTO cache (service, target, line, answer) "
-                         "VALUES (?, ?, ?, ?)"),
-          {service, target, line, answer});
+    // Deleted and inserted, not replaced: a replacement fires no trigger, and the answer is
+    // now the newest.
+    a.write([&] {
+        return a.run(QStringLiteral("DELETE FROM cache WHERE service = ? AND scope = ? AND "
+                                    "target = ? AND line = ?"),
+                     {service, scope, target, line}) &&
+               a.run(QStringLiteral("INSERT INTO cache (service, scope, target, bytes, line, "
+                                    "answer) VALUES (?, ?, ?, ?, ?, ?)"),
+                     {service, scope, target, bytes, line, answer}) &&
+               a.trim();
+    });
 }
 
 bool Store::clear_cache() {
     Access a(*this);
-    return a.open() && a.run(QStringLiteral("DELETE FROM cache")) &&
-           a.run(QStringLiteral("PRAGMA incremental_vacuum"));
+    return a.open() && a.run(QStringLiteral("DELETE FROM cache")) && a.scrub();
 }
 
 void Store::count_sent(const QString& service, qint64 chars, const QDateTime& when) {

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,13 @@ namespace history {
 
 // The file in the user's data folder (~/.local/share/Sorvane/history.sqlite on Linux).
 QString default_path();
+
+// The answers' scope: which server and account answered, as a SHA-256 of parts (hex), so that
+// another account's answers are never served and the file never holds an id.
+QString scope(const QStringList& parts);
+
+// The bytes of cached texts a store keeps by default.
+constexpr qint64 kDefaultCacheBytes = qint64(64) * 1024 * 1024;
 
 struct Entry {
     qint64 id = 0;
@@ -47,14 +55,17 @@ struct Usage {
 class Store {
 public:
     // keep: entries kept, the oldest dropped first; 0 keeps and stores nothing, and opens
-    // nothing.
-    Store(QString path, int keep);
+    // nothing. cache_bytes: the cached texts' UTF-8 bytes kept, the answers kept longest ago
+    // dropped first; 0 keeps no answer.
+    Store(QString path, int keep, qint64 cache_bytes = kDefaultCacheBytes);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     // False once the file has failed, and with keep 0.
     bool usable() const { return keep_ > 0 && !failed_.load(); }
+    // Whether answers are looked up and kept at all.
+    bool caches() const { return usable() && cache_bytes_ > 0; }
 
     // History. add() stores the entry (its id is ignored), drops the oldest past keep and
     // returns the new entry's id: 0 when nothing was stored.
@@ -67,12 +78,13 @@ public:
     bool remove(qint64 id);
     bool remove_all();
 
-    // Answers of single lines: service, target language, the line without its outer
-    // whitespace as it was sent.
-    std::optional<QString> cached(const QString& service, const QString& target,
-                                  const QString& line);
-    void keep_answer(const QString& service, const QString& target, const QString& line,
-                     const QString& answer);
+    // Answers of single lines: service, scope (see scope()), target language, the line without
+    // its outer whitespace as it was sent. Deleting (remove, remove_all, clear_cache) leaves
+    // none of the deleted texts in the file or its journal.
+    std::optional<QString> cached(const QString& service, const QString& scope,
+                                  const QString& target, const QString& line);
+    void keep_answer(const QString& service, const QString& scope, const QString& target,
+                     const QString& line, const QString& answer);
     bool clear_cache();
 
     // Characters sent to a service, added to the month of `when` (local time).
@@ -99,6 +111,7 @@ private:
 
     QString path_;
     int keep_;
+    qint64 cache_bytes_;
     QString tag_;  // tells this store's connections from another's
     Qt::HANDLE owner_;
     std::atomic<bool> failed_{false};
@@ -107,6 +120,6 @@ private:
 };
 
 // The schema version this build writes.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 }  // namespace history

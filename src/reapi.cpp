@@ -87,6 +87,11 @@ Config config_from(const Settings& settings) {
     return config;
 }
 
+QString cache_scope(const Config& config) {
+    // A host's name is the same server in any case.
+    return history::scope({config.host.trimmed().toLower(), config.app_id});
+}
+
 std::string request_target(const Config& config, const QString& q, const QString& to, int salt) {
     const QString saltText = QString::number(salt);
     const QString sign = transsign::sign(config.app_id, q, saltText, config.key);

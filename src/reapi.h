@@ -28,6 +28,9 @@ struct Config {
 
 Config config_from(const Settings& settings);
 
+// Whose answers the cache holds: the host and the app id (see history::scope).
+QString cache_scope(const Config& config);
+
 // The request target of one translation of q into `to`.
 std::string request_target(const Config& config, const QString& q, const QString& to, int salt);
 
@@ -44,7 +47,7 @@ roundtrip::Attempt request(const Config& config, const QString& q, const QString
 std::optional<QString> translate(const Config& config, const QString& q, const QString& to);
 
 // English, then Chinese, each request in its turn.
-class Reapi : public ServiceBackend<Config, request> {
+class Reapi : public ServiceBackend<Config, request, cache_scope> {
 public:
     explicit Reapi(Config config)
         : ServiceBackend(std::move(config), QStringLiteral("translate")) {}

@@ -46,9 +46,11 @@ protected:
 
 // A back-end of one service whose one request is Call(config, text, target): the round trip
 // through roundtrip::run, its requests paced across rewrites. Config has max_chars, rate,
-// retry_delays and http.
+// retry_delays and http. Scope(config) tells the server and account that answer apart (see
+// history::scope), so that cached answers are only those they gave.
 template <typename Config,
-          roundtrip::Attempt (*Call)(const Config&, const QString& text, const QString& target)>
+          roundtrip::Attempt (*Call)(const Config&, const QString& text, const QString& target),
+          QString (*Scope)(const Config&)>
 class ServiceBackend : public RewriteBackend {
 public:
     ServiceBackend(Config config, QString service)
@@ -84,13 +86,14 @@ public:
         service.answered = [this](const QString& t, const roundtrip::Attempt& attempt) {
             count(attempt.billed >= 0 ? attempt.billed : passage::length(t));
         };
-        if (history_ && history_->usable()) {
-            service.cached = [this](const QString& line, const QString& target) {
-                return history_->cached(service_, target, line);
+        if (history_ && history_->caches()) {
+            const QString scope = Scope(config_);
+            service.cached = [this, scope](const QString& line, const QString& target) {
+                return history_->cached(service_, scope, target, line);
             };
-            service.keep = [this](const QString& line, const QString& target,
-                                  const QString& answer) {
-                history_->keep_answer(service_, target, line, answer);
+            service.keep = [this, scope](const QString& line, const QString& target,
+                                         const QString& answer) {
+                history_->keep_answer(service_, scope, target, line, answer);
             };
         }
         reason::Failure failure;

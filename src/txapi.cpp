@@ -96,6 +96,10 @@ Config config_from(const Settings& settings) {
     return config;
 }
 
+QString cache_scope(const Config& config) {
+    return history::scope({config.host.trimmed().toLower(), config.region, config.secret_id});
+}
+
 QString service_of(const QString& host) {
     const QString name = host.trimmed();
     if (name.startsWith(QLatin1Char('['))) return QStringLiteral("tmt");  // IPv6 literal

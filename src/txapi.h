@@ -29,6 +29,9 @@ struct Config {
 
 Config config_from(const Settings& settings);
 
+// Whose answers the cache holds: the host, the region and the secret id (see history::scope).
+QString cache_scope(const Config& config);
+
 // The answer's UsedAmount (characters billed for the call), or -1 when it has none.
 qint64 used_amount(const QByteArray& body);
 
@@ -53,7 +56,7 @@ roundtrip::Attempt call(const Config& config, const QString& text, const QString
 std::optional<QString> translate(const Config& config, const QString& text, const QString& target);
 
 // English, then Chinese, each call in its turn.
-class Txapi : public ServiceBackend<Config, call> {
+class Txapi : public ServiceBackend<Config, call, cache_scope> {
 public:
     explicit Txapi(Config config) : ServiceBackend(std::move(config), QStringLiteral("tmt")) {}
     std::optional<QString> api1(const QString& text);

@@ -2,6 +2,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 #include <thread>
+#include <type_traits>
 
 #include "history.h"
 #include "limitedtranslator.h"
@@ -13,6 +14,8 @@ using Kind = LimitedTranslator::Kind;
 Q_DECLARE_METATYPE(LimitedTranslator::Kind)
 
 namespace {
+
+const QString kScope = history::scope({"host.example", "account"});
 
 history::Entry entry_of(const QString& source, const QString& result = "结果") {
     history::Entry e;
@@ -59,6 +62,72 @@ QString passage_text() {
     for (int i = 0; i < 8; ++i) text += QString("长段第%1句，还在继续。").arg(i);
     text += "\r\n末行。";
     return text;
+}
+
+// The bytes of the file and of its journal, as another program could read them now.
+QByteArray on_disk(const QString& path) {
+    return read_all(path) + read_all(path + "-wal");
+}
+
+// Whether text is in bytes in UTF-8 or in UTF-16 (either order), however SQLite stored it.
+bool holds(const QByteArray& bytes, const QString& text) {
+    QByteArray swapped;
+    for (const QChar c : text) {
+        swapped.append(char(c.unicode() >> 8));
+        swapped.append(char(c.unicode() & 0xff));
+    }
+    const QByteArray native(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return bytes.contains(text.toUtf8()) || bytes.contains(native) || bytes.contains(swapped);
+}
+
+// A pragma's value in the file, read through a connection of the test's own.
+QVariant pragma(const QString& path, const QString& name) {
+    QVariant value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peek");
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        if (db.open() && q.exec("PRAGMA " + name) && q.next()) value = q.value(0);
+        q.clear();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("peek");
+    return value;
+}
+
+// The first version of the file, as earlier releases made it.
+bool write_version_one(const QString& path) {
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "v1");
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        ok = db.open();
+        for (const char* sql : {
+                 "PRAGMA auto_vacuum = INCREMENTAL",
+                 "PRAGMA journal_mode = WAL",
+                 "CREATE TABLE entries (id INTEGER PRIMARY KEY, time INTEGER NOT NULL,"
+                 " backend TEXT NOT NULL, pivots TEXT NOT NULL DEFAULT 'en', head TEXT NOT NULL,"
+                 " figure TEXT NOT NULL, sent INTEGER NOT NULL, source TEXT NOT NULL,"
+                 " result TEXT NOT NULL)",
+                 "CREATE TABLE cache (service TEXT NOT NULL, target TEXT NOT NULL,"
+                 " line TEXT NOT NULL, answer TEXT NOT NULL,"
+                 " PRIMARY KEY (service, target, line)) WITHOUT ROWID",
+                 "CREATE TABLE usage (month TEXT NOT NULL, service TEXT NOT NULL,"
+                 " chars INTEGER NOT NULL, PRIMARY KEY (month, service)) WITHOUT ROWID",
+                 "INSERT INTO entries (time, backend, head, figure, sent, source, result) VALUES"
+                 " (1700000000000, 'translate', '旧的原文', '旧的数字', 9, '旧的原文', '旧的结果')",
+                 "INSERT INTO usage VALUES ('2025-04', 'translate', 1234)",
+                 "INSERT INTO cache VALUES ('translate', 'en', '旧的一行。',"
+                 " 'AnswerOfAnotherAccount')",
+                 "PRAGMA user_version = 1",
+             }) {
+            ok = ok && q.exec(sql);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("v1");
+    return ok;
 }
 
 QStringList texts(const std::vector<LimitedTranslator::Seen>& seen, size_t from = 0) {
@@ -176,8 +245,8 @@ private slots:
         QVERIFY(!store.usable());
         QVERIFY(!store.add(entry_of("x")));
         QVERIFY(!store.update_result(1, "x", "y"));
-        store.keep_answer("tmt", "en", "甲", "A");
-        QVERIFY(!store.cached("tmt", "en", "甲"));
+        store.keep_answer("tmt", kScope, "en", "甲", "A");
+        QVERIFY(!store.cached("tmt", kScope, "en", "甲"));
         store.count_sent("tmt", 10);
         QVERIFY(store.month().empty());
         QVERIFY(store.rows().empty());
@@ -191,22 +260,265 @@ private slots:
         QCOMPARE(fake.seen().size(), size_t(4));
     }
 
-    void cache_byServiceDirectionAndLine() {
+    void cache_byServiceScopeDirectionAndLine() {
         history::Store store(fresh_path(), 1000);
-        store.keep_answer("tmt", "en", "你好。", "Hello.");
-        QCOMPARE(store.cached("tmt", "en", "你好。"), std::optional<QString>("Hello."));
-        QVERIFY(!store.cached("tmt", "zh", "你好。"));
-        QVERIFY(!store.cached("translate", "en", "你好。"));
-        QVERIFY(!store.cached("tmt", "en", "你好"));
-        store.keep_answer("tmt", "en", "你好。", "Hi.");  // a newer answer replaces it
-        QCOMPARE(store.cached("tmt", "en", "你好。"), std::optional<QString>("Hi."));
+        store.keep_answer("tmt", kScope, "en", "你好。", "Hello.");
+        QCOMPARE(store.cached("tmt", kScope, "en", "你好。"), std::optional<QString>("Hello."));
+        QVERIFY(!store.cached("tmt", kScope, "zh", "你好。"));
+        QVERIFY(!store.cached("translate", kScope, "en", "你好。"));
+        QVERIFY(!store.cached("tmt", history::scope({"other"}), "en", "你好。"));
+        QVERIFY(!store.cached("tmt", kScope, "en", "你好"));
+        store.keep_answer("tmt", kScope, "en", "你好。", "Hi.");  // a newer answer replaces it
+        QCOMPARE(store.cached("tmt", kScope, "en", "你好。"), std::optional<QString>("Hi."));
         // Quotes and SQL in a line are only text.
         const QString odd = "x'); DROP TABLE cache; --";
-        store.keep_answer("tmt", "en", odd, "y");
-        QCOMPARE(store.cached("tmt", "en", odd), std::optional<QString>("y"));
+        store.keep_answer("tmt", kScope, "en", odd, "y");
+        QCOMPARE(store.cached("tmt", kScope, "en", odd), std::optional<QString>("y"));
         QVERIFY(store.clear_cache());
-        QVERIFY(!store.cached("tmt", "en", "你好。"));
-        QVERIFY(!store.cached("tmt", "en", odd));
+        QVERIFY(!store.cached("tmt", kScope, "en", "你好。"));
+        QVERIFY(!store.cached("tmt", kScope, "en", odd));
+        // Parts are told apart where they end, not only by what they hold together.
+        QCOMPARE(kScope.size(), 64);
+        QVERIFY(history::scope({"ab", "c"}) != history::scope({"a", "bc"}));
+        QVERIFY(history::scope({"a", ""}) != history::scope({"a"}));
+    }
+
+    void cacheScope_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("default back-end, another host") << Kind::Reapi << "host";
+        QTest::newRow("default back-end, another app id") << Kind::Reapi << "account";
+        QTest::newRow("advanced back-end, another host") << Kind::Txapi << "host";
+        QTest::newRow("advanced back-end, another region") << Kind::Txapi << "region";
+        QTest::newRow("advanced back-end, another secret id") << Kind::Txapi << "account";
+    }
+
+    // After the host, region or account changes, no answer of the old one is served; the file
+    // holds no id, only its hash.
+    void cacheScope() {
+        QFETCH(Kind, kind);
+        QFETCH(QString, change);
+        const QString path = fresh_path();
+        history::Store store(path, 1000);
+        LimitedTranslator fake(kind, 1000, 1000);
+        LimitedTranslator other(kind, 1000, 1000);
+        const QString text = "同一句话。";
+        const auto rewrite = [&](auto config) {
+            std::unique_ptr<RewriteBackend> b;
+            if constexpr (std::is_same_v<decltype(config), reapi::Config>) {
+                b = std::make_unique<reapi::Reapi>(config);
+            } else {
+                b = std::make_unique<txapi::Txapi>(config);
+            }
+            b->set_history(&store);
+            QVERIFY(b->api(text));
+        };
+        const QString changed_id =
+            kind == Kind::Reapi ? "20990101000000099" : "AKIDanotherSecretId00000000000test";
+        const auto changed = [&](auto config) {
+            if (change == "host") config.host = other.reapi_config().host;
+            if constexpr (std::is_same_v<decltype(config), reapi::Config>) {
+                if (change == "account") config.app_id = changed_id;
+            } else {
+                if (change == "region") config.region = "ap-beijing";
+                if (change == "account") config.secret_id = changed_id;
+            }
+            return config;
+        };
+        QString id;
+        if (kind == Kind::Reapi) {
+            id = fake.reapi_config().app_id;
+            rewrite(fake.reapi_config());
+            rewrite(fake.reapi_config());
+            rewrite(changed(fake.reapi_config()));
+        } else {
+            id = fake.txapi_config().secret_id;
+            rewrite(fake.txapi_config());
+            rewrite(fake.txapi_config());
+            rewrite(changed(fake.txapi_config()));
+        }
+        // Both ways once for the first account, and again for the second.
+        QCOMPARE(fake.seen().size() + other.seen().size(), size_t(4));
+        QCOMPARE(other.seen().size(), size_t(change == "host" ? 2 : 0));
+        const QByteArray bytes = on_disk(path);
+        QVERIFY(holds(bytes, text));  // it was looked at
+        QVERIFY(!holds(bytes, id));
+        QVERIFY(!holds(bytes, changed_id));
+    }
+
+    void versionOne_migratesKeepingEntriesAndUsage() {
+        const QString path = fresh_path();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(write_version_one(path));
+        {
+            history::Store store(path, 1000);
+            const auto rows = store.rows();
+            QCOMPARE(rows.size(), size_t(1));
+            const std::optional<history::Entry> e = store.entry(rows[0].id);
+            QVERIFY(e);
+            QCOMPARE(e->source, QString("旧的原文"));
+            QCOMPARE(e->result, QString("旧的结果"));
+            QCOMPARE(e->sent, qint64(9));
+            QCOMPARE(store.month(QDate(2025, 4, 1)).front().chars, qint64(1234));
+            // An answer of no known account is not served, under any scope.
+            QVERIFY(!store.cached("translate", history::scope({}), "en", "旧的一行。"));
+            store.keep_answer("translate", kScope, "en", "新的一行。", "New.");
+            QCOMPARE(store.cached("translate", kScope, "en", "新的一行。"),
+                     std::optional<QString>("New."));
+            QVERIFY(store.add(entry_of("新的原文")));
+            QCOMPARE(sources(store), (QStringList{"新的原文", "旧的原文"}));
+        }
+        QVERIFY(!holds(on_disk(path), "AnswerOfAnotherAccount"));
+        QCOMPARE(pragma(path, "user_version"), QVariant(2));
+    }
+
+    void cacheLimit_data() {
+        QTest::addColumn<int>("limit");         // in answers of "a".."e": 11 bytes each
+        QTest::addColumn<QStringList>("kept");  // in order; "big" is 103 bytes
+        QTest::addColumn<int>("reopened");      // the limit at the next start; -1: none
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("under the limit")
+            << 3 << QStringList{"a", "b", "c"} << -1 << QStringList{"a", "b", "c"};
+        QTest::newRow("oldest dropped first")
+            << 3 << QStringList{"a", "b", "c", "d", "e"} << -1 << QStringList{"c", "d", "e"};
+        QTest::newRow("kept again is newest")
+            << 3 << QStringList{"a", "b", "c", "a", "d"} << -1 << QStringList{"a", "c", "d"};
+        QTest::newRow("one over the limit is not kept")
+            << 3 << QStringList{"a", "big", "b"} << -1 << QStringList{"a", "b"};
+        QTest::newRow("zero keeps nothing") << 0 << QStringList{"a", "b"} << -1 << QStringList{};
+        QTest::newRow("a lower limit at the next start")
+            << 5 << QStringList{"a", "b", "c", "d"} << 2 << QStringList{"c", "d"};
+        QTest::newRow("zero at the next start") << 5 << QStringList{"a", "b"} << 0 << QStringList{};
+    }
+
+    void cacheLimit() {
+        QFETCH(int, limit);
+        QFETCH(QStringList, kept);
+        QFETCH(int, reopened);
+        QFETCH(QStringList, left);
+        const QString path = fresh_path();
+        const auto answer = [](const QString& line) {
+            return QString(line == "big" ? 100 : 10, QChar('x'));
+        };
+        auto store = std::make_unique<history::Store>(path, 1000, limit * 11);
+        for (const QString& line : kept)
+            store->keep_answer("tmt", kScope, "en", line, answer(line));
+        if (reopened >= 0) {
+            store.reset();
+            store = std::make_unique<history::Store>(path, 1000, reopened * 11);
+            store->rows();  // opened, as at the first rewrite
+            store.reset();
+            store = std::make_unique<history::Store>(path, 1000, limit * 11);
+        }
+        QStringList found;
+        for (const QString& line : QStringList{"a", "b", "c", "d", "e", "big"}) {
+            if (const auto a = store->cached("tmt", kScope, "en", line)) {
+                QCOMPARE(*a, answer(line));
+                found << line;
+            }
+        }
+        QCOMPARE(found, left);
+        store.reset();
+        if (reopened == 0) QVERIFY(!holds(on_disk(path), answer("a")));
+    }
+
+    // A limit of 0 keeps the history but sends every line every time.
+    void cacheLimitZero_sendsEveryTime() {
+        history::Store store(fresh_path(), 1000, 0);
+        LimitedTranslator fake(Kind::Reapi, 1000, 1000);
+        auto backend = backend_of(Kind::Reapi, fake, &store);
+        QVERIFY(store.usable() && !store.caches());
+        QVERIFY(backend->api("你好"));
+        QVERIFY(backend->api("你好"));
+        QCOMPARE(fake.seen().size(), size_t(4));
+        QVERIFY(store.add(entry_of("x")));
+        QCOMPARE(sources(store), QStringList{"x"});
+    }
+
+    void deletedText_leavesTheDisk_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("删除") << "remove";
+        QTest::newRow("全部删除") << "remove_all";
+        QTest::newRow("清除缓存") << "clear_cache";
+    }
+
+    // Neither the file nor its journal holds a deleted text, short or over many pages, while
+    // the program runs on and after it ends.
+    void deletedText_leavesTheDisk() {
+        QFETCH(QString, how);
+        const QString path = fresh_path();
+        const QString secret = "未发表的论文第七章";
+        QString long_secret;
+        for (int i = 0; i < 400; ++i) long_secret += secret + QString::number(i);
+        {
+            history::Store store(path, 1000);
+            QVERIFY(store.add(entry_of("留下的一条")));
+            if (how == "clear_cache") {
+                store.keep_answer("tmt", kScope, "en", secret, long_secret);
+                store.keep_answer("tmt", kScope, "zh", long_secret, secret);
+            } else {
+                QVERIFY(store.add(entry_of(secret, long_secret)));
+            }
+            QVERIFY(store.add(entry_of("又一条")));
+            QVERIFY(holds(on_disk(path), secret));
+            if (how == "remove") {
+                QVERIFY(store.remove(store.rows()[1].id));
+                QCOMPARE(sources(store), (QStringList{"又一条", "留下的一条"}));
+            } else if (how == "remove_all") {
+                QVERIFY(store.remove_all());
+            } else {
+                QVERIFY(store.clear_cache());
+            }
+            QVERIFY(!holds(on_disk(path), secret));
+        }
+        QVERIFY(!holds(on_disk(path), secret));
+        if (how != "remove_all") QVERIFY(holds(on_disk(path), "留下的一条"));
+        QCOMPARE(pragma(path, "freelist_count"), QVariant(0));  // the pages went back
+    }
+
+    void files_areTheOwnersAlone_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("made by the store") << "new";
+        QTest::newRow("found readable by others") << "wide";
+        QTest::newRow("made after a damaged one") << "damaged";
+    }
+
+    // The folder 700, the file and its journal 600, under the usual umask.
+    void files_areTheOwnersAlone() {
+        QFETCH(QString, how);
+        const mode_t saved = ::umask(022);
+        const QString path = fresh_path();
+        const QString folder = QFileInfo(path).absolutePath();
+        QSqlDatabase holder;
+        if (how == "wide") {
+            { history::Store(path, 10).add(entry_of("旧的")); }
+            // Another instance's connection keeps the journal there.
+            holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+            holder.setDatabaseName(path);
+            QVERIFY(holder.open());
+            QVERIFY(QSqlQuery(holder).exec("SELECT count(*) FROM entries"));
+            for (const QString& f : {path, path + "-wal", path + "-shm"}) {
+                QVERIFY(QFile::exists(f));
+                QCOMPARE(::chmod(QFile::encodeName(f).constData(), 0644), 0);
+            }
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        } else if (how == "damaged") {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(write_file(path, QByteArray(4096, 'x')));
+        }
+        {
+            history::Store store(path, 10);
+            CaptureFd quiet;
+            QVERIFY(store.add(entry_of("新的")));
+            QCOMPARE(mode(folder), 0700);
+            for (const QString& f : {path, path + "-wal", path + "-shm"}) QCOMPARE(mode(f), 0600);
+        }
+        if (holder.isValid()) {
+            holder.close();
+            holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase("holder");
+        }
+        ::umask(saved);
     }
 
     void month_countsPerServiceAndCalendarMonth() {
@@ -267,7 +579,8 @@ private slots:
         auto backend = backend_of(Kind::Reapi, fake, &store);
         const QString line = "第一句话到这里。第二句话到这里。";
         QCOMPARE(backend->api(line), std::optional<QString>("Said 8.Said 8."));
-        QCOMPARE(store.cached("translate", "en", line), std::optional<QString>("Said 8. Said 8."));
+        QCOMPARE(store.cached("translate", reapi::cache_scope(fake.reapi_config()), "en", line),
+                 std::optional<QString>("Said 8. Said 8."));
         QCOMPARE(backend->api(line), std::optional<QString>("Said 8.Said 8."));
     }
 
@@ -298,9 +611,11 @@ private slots:
         const QString text = "  你好\n\n世界";
         QVERIFY(backend->api(text));
         QCOMPARE(fake.seen()[0].text, text);
-        QVERIFY(!store.cached("translate", "en", "你好"));
-        QCOMPARE(store.cached("translate", "en", "世界"), std::optional<QString>("«世界»"));
-        QCOMPARE(store.cached("translate", "zh", "«世界»"), std::optional<QString>("‹«世界»›"));
+        const QString scope = reapi::cache_scope(fake.reapi_config());
+        QVERIFY(!store.cached("translate", scope, "en", "你好"));
+        QCOMPARE(store.cached("translate", scope, "en", "世界"), std::optional<QString>("«世界»"));
+        QCOMPARE(store.cached("translate", scope, "zh", "«世界»"),
+                 std::optional<QString>("‹«世界»›"));
         // Again: only the line not kept goes, without its whitespace.
         const std::optional<QString> again = backend->api(text);
         QVERIFY(again);
@@ -401,8 +716,8 @@ private slots:
         if (how == "locked") QVERIFY(!store.add(entry_of("新的")));
         const std::optional<QString> result = backend->api("你好");
         QVERIFY(!store.add(entry_of("新的")));
-        store.keep_answer("tmt", "en", "x", "y");
-        QVERIFY(!store.cached("tmt", "en", "x"));
+        store.keep_answer("tmt", kScope, "en", "x", "y");
+        QVERIFY(!store.cached("tmt", kScope, "en", "x"));
         QVERIFY(store.rows().empty());
         const QByteArray printed = out.take();
         QCOMPARE(printed.count('\n'), 1);
@@ -452,7 +767,7 @@ private slots:
                 history::Store store(path, 1000);
                 for (int i = 0; i < 40; ++i) {
                     store.add(entry_of(QString("%1-%2").arg(w).arg(i)));
-                    store.keep_answer("tmt", "en", QString("%1-%2").arg(w).arg(i), "a");
+                    store.keep_answer("tmt", kScope, "en", QString("%1-%2").arg(w).arg(i), "a");
                     store.count_sent("tmt", 1);
                 }
             });
@@ -462,7 +777,7 @@ private slots:
         history::Store store(path, 1000);
         QCOMPARE(store.rows().size(), size_t(80));
         QCOMPARE(store.month().front().chars, qint64(80));
-        QVERIFY(store.cached("tmt", "en", "1-39"));
+        QVERIFY(store.cached("tmt", kScope, "en", "1-39"));
     }
 };
 
