@@ -195,7 +195,8 @@ QString settings_path() {
            QStringLiteral("/Sorvane/sorvane.ini");
 }
 
-Settings read_settings(const QString& path) {
+Settings read_settings(const QString& path, std::optional<QByteArray>* read) {
+    if (read) read->reset();
     if (!QFileInfo(path).isFile()) return settings_from_bytes(QByteArray(), path);
     QFile file(path);
     QByteArray bytes;
@@ -211,7 +212,10 @@ Settings read_settings(const QString& path) {
             why = QStringLiteral("it is larger than 1 MiB");
         }
     }
-    if (why.isEmpty()) return settings_from_bytes(bytes, path);
+    if (why.isEmpty()) {
+        if (read) *read = bytes;
+        return settings_from_bytes(bytes, path);
+    }
     Settings s = settings_from_bytes(QByteArray(), path);
     s.problems << QStringLiteral("cannot read the settings file %1: %2; using none of it")
                       .arg(QDir::toNativeSeparators(path), why);

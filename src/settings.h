@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // What the program reads from its INI file at start-up; settingsfile.h writes it back.
 struct Settings {
@@ -55,8 +56,9 @@ QString settings_path();
 // A missing file or key gives an empty value; only the region, the limits, min_run, keep and
 // cache_mb have built-in ones. A value of these that the file gets wrong keeps its default and
 // adds a line to problems. A value that Qt would read as a serialised type is no text: the key is
-// left as if missing, with a line.
-Settings read_settings(const QString& path);
+// left as if missing, with a line. bytes, when given, gets the file's bytes as read, or none when
+// no file was read.
+Settings read_settings(const QString& path, std::optional<QByteArray>* bytes = nullptr);
 
 // The settings that `ini`, the bytes of the file at `path`, gives; path only places a relative
 // keep_file. Nothing in it is ever decoded as a serialised Qt type.

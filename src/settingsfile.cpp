@@ -161,6 +161,8 @@ bool save_keys(const QString& file, const QList<QPair<QString, QString>>& change
     const QFileInfo info(file);
     const bool existed = info.exists();
     if (existed && !info.isFile()) return fail(QStringLiteral("该位置不是普通文件"));
+    // As the reader: a bigger file is no settings file.
+    if (existed && info.size() > (1 << 20)) return fail(QStringLiteral("文件大于 1 MiB"));
     QByteArray before;
     if (existed) {
         QFile in(file);
