@@ -297,6 +297,7 @@ void Example::showSettings() {
     SettingsDialog dialog(settings_, settings_path(), this);
     connect(&dialog, &SettingsDialog::saved, this, &Example::applySettings);
     dialog.exec();
+    if (!dialog.notice().isEmpty()) showLine(dialog.notice());
 }
 
 void Example::applySettings(const Settings& settings) {

@@ -1,39 +1,20 @@
 #include "settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <optional>
 
 #include "diag.h"
-#include "inidefuse.h"
+#include "ini.h"
 #include "keep.h"
 #include "pivots.h"
 
 namespace {
-
-QString value(const QSettings& ini, const char* key) {
-    // The INI reader splits an unquoted value at its commas; the user meant one text.
-    const QVariant v = ini.value(QLatin1String(key));
-    if (v.type() == QVariant::StringList) return v.toStringList().join(QLatin1Char(','));
-    return v.type() == QVariant::String ? v.toString() : QString();
-}
-
-// A key with a built-in default as the user wrote it, or no value when it is missing or
-// empty: then the default holds without a word. A value the INI reader took for another type
-// (@Size(1 2)) is no text, and so refused like any other.
-std::optional<QString> given(const QSettings& ini, const char* key) {
-    const QVariant v = ini.value(QLatin1String(key));
-    const QString text = value(ini, key).trimmed();
-    const bool textual = v.type() == QVariant::String || v.type() == QVariant::StringList;
-    if (!v.isValid() || (textual && text.isEmpty())) return std::nullopt;
-    return text;
-}
 
 // "translate/rate" as the file writes it: "[translate] rate".
 QString shown(const QString& k) {
@@ -41,26 +22,62 @@ QString shown(const QString& k) {
            k.section(QLatin1Char('/'), 1);
 }
 
+// The file's values as text. A key that holds a serialised value is no text: it reads as
+// missing, with a line in problems.
+class Values {
+public:
+    Values(const QByteArray& ini, QStringList& problems)
+        : values_(ini::read(ini)), problems_(problems) {}
+
+    std::optional<QString> text(const char* key) {
+        const auto it = values_.constFind(QLatin1String(key));
+        if (it == values_.constEnd()) return std::nullopt;
+        if (it->serialised.isEmpty()) return it->text;
+        problems_ << QStringLiteral("%1 holds a serialised value (%2), not text; ignored")
+                         .arg(shown(QLatin1String(key)), it->serialised);
+        values_.erase(it);
+        return std::nullopt;
+    }
+
+private:
+    QHash<QString, ini::Value> values_;
+    QStringList& problems_;
+};
+
+QString value(Values& ini, const char* key) {
+    return ini.text(key).value_or(QString());
+}
+
+// A key with a built-in default as the user wrote it, or no value when it is missing or
+// empty: then the default holds without a word.
+std::optional<QString> given(Values& ini, const char* key) {
+    const std::optional<QString> text = ini.text(key);
+    if (!text || text->trimmed().isEmpty()) return std::nullopt;
+    return text->trimmed();
+}
+
 // One request every 20 s at the slowest: a slower rate is a slip (0.001 for 1000), and would
 // stop the window for as long.
 constexpr double kSlowestRate = 0.05;
 
-int whole_number(const QSettings& ini, const char* key, int minimum, int fallback,
-                 QStringList& problems) {
+// A settings file is a few kilobytes; a bigger one is no settings file, and is not read whole.
+constexpr qint64 kLargestFile = 1 << 20;
+
+int whole_number(Values& ini, const char* key, int minimum, int fallback, QStringList& problems) {
     const std::optional<QString> text = given(ini, key);
     return text ? settings_check::whole_number(key, *text, minimum, fallback, problems) : fallback;
 }
 
-double rate(const QSettings& ini, const char* key, double fallback, QStringList& problems) {
+double rate(Values& ini, const char* key, double fallback, QStringList& problems) {
     const std::optional<QString> text = given(ini, key);
     return text ? settings_check::rate(key, *text, fallback, problems) : fallback;
 }
 
-int in_flight(const QSettings& ini, const char* key, double rate, QStringList& problems) {
+int in_flight(Values& ini, const char* key, double rate, QStringList& problems) {
     return whole_number(ini, key, 1, settings_check::default_in_flight(rate), problems);
 }
 
-Settings::Ocr::Engine ocr_engine(const QSettings& ini, QStringList& problems) {
+Settings::Ocr::Engine ocr_engine(Values& ini, QStringList& problems) {
     const std::optional<QString> text = given(ini, "ocr/engine");
     return text ? settings_check::engine(*text, problems) : Settings::Ocr::Engine::Auto;
 }
@@ -153,7 +170,10 @@ QStringList settings_check::kept_terms(const QString& keep, const QString& keep_
     if (file.isEmpty()) return terms;
     const QString full =
         QFileInfo(file).isRelative() ? QFileInfo(settings_file).absoluteDir().filePath(file) : file;
-    const std::optional<QStringList> listed = keep::read_file(full);
+    // A device or a huge file would stop the start, or exhaust the memory.
+    const QFileInfo info(full);
+    const std::optional<QStringList> listed =
+        info.isFile() && info.size() <= kLargestFile ? keep::read_file(full) : std::nullopt;
     if (!listed) {
         problems << QStringLiteral("%1: cannot read %2; its terms are not kept")
                         .arg(shown(QStringLiteral("rewrite/keep_file")),
@@ -175,40 +195,36 @@ QString settings_path() {
            QStringLiteral("/Sorvane/sorvane.ini");
 }
 
-Settings read_settings(const QString& path) {
-    Settings s;
-    if (!QFileInfo(path).isFile()) {
-        s.tmt.region = settings_check::default_region();
-        return s;
-    }
-    // A value that would make the reader decode a serialised QVariant is dropped first.
-    QTemporaryFile defused;
-    QString readable = path;
+Settings read_settings(const QString& path, std::optional<QByteArray>* read) {
+    if (read) read->reset();
+    if (!QFileInfo(path).isFile()) return settings_from_bytes(QByteArray(), path);
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        QStringList dropped;
-        const QByteArray safe = inidefuse::defuse(file.readAll(), &dropped);
-        for (const QString& key : dropped) {
-            s.problems << QStringLiteral(
-                              "%1 holds a serialised value (@Variant), not text; "
-                              "ignored")
-                              .arg(key);
-        }
-        if (!dropped.isEmpty()) {
-            const bool copied =
-                defused.open() && defused.write(safe) == safe.size() && defused.flush();
-            if (!copied) {
-                s.problems << QStringLiteral(
-                    "the settings file could not be read safely; "
-                    "using none of it");
-                s.tmt.region = settings_check::default_region();
-                return s;
-            }
-            readable = defused.fileName();
+    QByteArray bytes;
+    QString why;
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+    } else {
+        // One byte past the limit: a file that grows while it is read is caught too.
+        bytes = file.read(kLargestFile + 1);
+        if (file.error() != QFileDevice::NoError) {
+            why = file.errorString();
+        } else if (bytes.size() > kLargestFile) {
+            why = QStringLiteral("it is larger than 1 MiB");
         }
     }
-    QSettings ini(readable, QSettings::IniFormat);
-    ini.setIniCodec("UTF-8");
+    if (why.isEmpty()) {
+        if (read) *read = bytes;
+        return settings_from_bytes(bytes, path);
+    }
+    Settings s = settings_from_bytes(QByteArray(), path);
+    s.problems << QStringLiteral("cannot read the settings file %1: %2; using none of it")
+                      .arg(QDir::toNativeSeparators(path), why);
+    return s;
+}
+
+Settings settings_from_bytes(const QByteArray& bytes, const QString& path) {
+    Settings s;
+    Values ini(bytes, s.problems);
     s.translate.app_id = value(ini, "translate/app_id");
     s.translate.key = value(ini, "translate/key");
     s.translate.host = value(ini, "translate/host");
@@ -224,10 +240,14 @@ Settings read_settings(const QString& path) {
     s.tmt.rate = rate(ini, "tmt/rate", s.tmt.rate, s.problems);
     s.tmt.in_flight = in_flight(ini, "tmt/in_flight", s.tmt.rate, s.problems);
     if (s.tmt.region.isEmpty()) s.tmt.region = settings_check::default_region();
-    s.ocr = {value(ini, "ocr/app_id"), value(ini, "ocr/api_key"), value(ini, "ocr/secret_key"),
-             value(ini, "ocr/host"), ocr_engine(ini, s.problems)};
-    s.links = {value(ini, "links/qr_url"), value(ini, "links/blog_url"),
-               value(ini, "links/update_url")};
+    s.ocr.app_id = value(ini, "ocr/app_id");
+    s.ocr.api_key = value(ini, "ocr/api_key");
+    s.ocr.secret_key = value(ini, "ocr/secret_key");
+    s.ocr.host = value(ini, "ocr/host");
+    s.ocr.engine = ocr_engine(ini, s.problems);
+    s.links.qr_url = value(ini, "links/qr_url");
+    s.links.blog_url = value(ini, "links/blog_url");
+    s.links.update_url = value(ini, "links/update_url");
     s.ca_file = value(ini, "network/ca_file");
     s.report.min_run = whole_number(ini, "report/min_run", 2, s.report.min_run, s.problems);
     s.rewrite.pivots = pivots::parse(value(ini, "rewrite/pivots"), s.problems);
@@ -236,6 +256,7 @@ Settings read_settings(const QString& path) {
     s.rewrite.keep =
         settings_check::kept_terms(s.rewrite.keep_text, s.rewrite.keep_file, path, s.problems);
     s.history.keep = whole_number(ini, "history/keep", 0, s.history.keep, s.problems);
+    s.history.cache_mb = whole_number(ini, "history/cache_mb", 0, s.history.cache_mb, s.problems);
     return s;
 }
 

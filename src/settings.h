@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // What the program reads from its INI file at start-up; settingsfile.h writes it back.
 struct Settings {
@@ -40,6 +42,8 @@ struct Settings {
     } report;
     struct History {      // [history]: past rewrites and the answers kept of lines
         int keep = 1000;  // entries kept; 0 keeps nothing, the cache included
+        // The answer cache's size limit in MiB, oldest answers dropped first; 0 keeps no answers.
+        int cache_mb = 64;
     } history;
     // One line for each value that was refused and replaced by its default.
     QStringList problems;
@@ -49,10 +53,16 @@ struct Settings {
 // sorvane.ini in the user's configuration folder.
 QString settings_path();
 
-// A missing file or key gives an empty value; only the region, the limits, min_run and keep
-// have built-in ones. A value of these that the file gets wrong keeps its default and adds a
-// line to problems.
-Settings read_settings(const QString& path);
+// A missing file or key gives an empty value; only the region, the limits, min_run, keep and
+// cache_mb have built-in ones. A value of these that the file gets wrong keeps its default and
+// adds a line to problems. A value that Qt would read as a serialised type is no text: the key is
+// left as if missing, with a line. bytes, when given, gets the file's bytes as read, or none when
+// no file was read.
+Settings read_settings(const QString& path, std::optional<QByteArray>* bytes = nullptr);
+
+// The settings that `ini`, the bytes of the file at `path`, gives; path only places a relative
+// keep_file. Nothing in it is ever decoded as a serialised Qt type.
+Settings settings_from_bytes(const QByteArray& ini, const QString& path);
 
 // Read once, on first use, from settings_path(); writes the problems' lines then.
 const Settings& settings();

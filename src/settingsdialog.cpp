@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 #include <algorithm>
+#include <tuple>
 
+#include "ini.h"
 #include "ocrapi.h"
 #include "pivots.h"
 #include "reapi.h"
@@ -28,10 +30,38 @@ QString refusal(const QString& problem) {
     return problem.section(QLatin1Char(';'), 0, 0);
 }
 
+bool in_flight(const QString& key) {
+    return key == QLatin1String("translate/in_flight") || key == QLatin1String("tmt/in_flight");
+}
+
+// The fields' texts for s. An in_flight that follows the rate is empty: one that the file does
+// not set, or with no file, one equal to what the rate gives.
+QHash<QString, QString> field_texts(const Settings& s, const std::optional<QByteArray>& file) {
+    QHash<QString, QString> texts;
+    for (const auto& [key, text] : settingsfile::texts(s)) texts.insert(key, text);
+    // As the reader gives it.
+    if (s.tmt.region.isEmpty()) texts["tmt/region"] = settings_check::default_region();
+    const QHash<QString, ini::Value> given = file ? ini::read(*file) : QHash<QString, ini::Value>();
+    for (const auto& [key, n, rate] :
+         {std::tuple{"translate/in_flight", s.translate.in_flight, s.translate.rate},
+          std::tuple{"tmt/in_flight", s.tmt.in_flight, s.tmt.rate}}) {
+        bool follows = n == settings_check::default_in_flight(rate);
+        if (file) {
+            // Missing, empty, or refused by the reader, which then derives it.
+            const QString text = given.value(QLatin1String(key)).text;
+            QStringList refused;
+            settings_check::whole_number(key, text, 1, 0, refused);
+            follows = text.trimmed().isEmpty() || !refused.isEmpty();
+        }
+        if (follows) texts[QLatin1String(key)].clear();
+    }
+    return texts;
+}
+
 }  // namespace
 
 SettingsDialog::SettingsDialog(const Settings& current, QString path, QWidget* parent)
-    : QDialog(parent), base_(current), path_(std::move(path)) {
+    : QDialog(parent), current_(current), base_(current), path_(std::move(path)) {
     setWindowTitle(QStringLiteral("设置"));
     pages = new QTabWidget(this);
     Service translate = Service::Translate, tmt = Service::Tmt, ocr = Service::Ocr;
@@ -56,7 +86,6 @@ SettingsDialog::SettingsDialog(const Settings& current, QString path, QWidget* p
     engine->addItem(QStringLiteral("自动（有密钥时用云端）"), int(Settings::Ocr::Engine::Auto));
     engine->addItem(QStringLiteral("云端"), int(Settings::Ocr::Engine::Cloud));
     engine->addItem(QStringLiteral("本机"), int(Settings::Ocr::Engine::Local));
-    engine->setCurrentIndex(engine->findData(int(current.ocr.engine)));
     QWidget* recognition = page({{"ocr/app_id", "APP ID"},
                                  {"ocr/api_key", "API Key"},
                                  {"ocr/secret_key", "Secret Key"},
@@ -69,7 +98,8 @@ SettingsDialog::SettingsDialog(const Settings& current, QString path, QWidget* p
                         {"rewrite/keep", "保留的术语（逗号分隔）"},
                         {"rewrite/keep_file", "术语文件（每行一个）"},
                         {"report/min_run", "计为照搬的最短字数"},
-                        {"history/keep", "保留的历史条数"}},
+                        {"history/keep", "保留的历史条数"},
+                        {"history/cache_mb", "缓存上限（MB）"}},
                        {}, nullptr),
                   QStringLiteral("改写"));
     pages->addTab(page({{"links/qr_url", "二维码地址"},
@@ -79,9 +109,12 @@ SettingsDialog::SettingsDialog(const Settings& current, QString path, QWidget* p
                        {}, nullptr),
                   QStringLiteral("链接与网络"));
 
-    for (const auto& [key, text] : settingsfile::texts(current)) {
-        if (QLineEdit* edit = fields_.value(key)) edit->setText(text);
+    for (const char* rate : {"translate/rate", "tmt/rate"}) {
+        connect(fields_.value(rate), &QLineEdit::textChanged, this, &SettingsDialog::showDerived);
     }
+    std::optional<QByteArray> bytes;
+    const Settings fromFile = read_settings(path_, &bytes);
+    fill(bytes, fromFile);
 
     message = new QLabel(this);
     message->setWordWrap(true);
@@ -162,6 +195,40 @@ QWidget* SettingsDialog::page(const QList<QPair<QString, QString>>& rows,
     return widget;
 }
 
+void SettingsDialog::fill(const std::optional<QByteArray>& bytes, const Settings& fromFile) {
+    const Settings& s = bytes ? fromFile : current_;
+    const QHash<QString, QString> texts = field_texts(s, bytes);
+    const bool first = shown_.isEmpty();
+    for (auto it = fields_.cbegin(); it != fields_.cend(); ++it) {
+        if (first || it.value()->text() == shown_.value(it.key())) {
+            it.value()->setText(texts.value(it.key()));
+        }
+    }
+    const int index = engine->findData(int(s.ocr.engine));
+    if (first || engine->currentIndex() == shownEngine_) engine->setCurrentIndex(index);
+    onDisk_ = bytes;
+    shown_ = texts;
+    shownEngine_ = index;
+    base_ = s;
+    showDerived();
+}
+
+void SettingsDialog::showDerived() {
+    const Settings defaults;
+    for (const auto& [key, rateKey, fallback] :
+         {std::tuple{"translate/in_flight", "translate/rate", defaults.translate.rate},
+          std::tuple{"tmt/in_flight", "tmt/rate", defaults.tmt.rate}}) {
+        // The rate as read() takes it.
+        const QString text = fields_.value(rateKey)->text();
+        QStringList refused;
+        const double rate = text.trimmed().isEmpty()
+                                ? fallback
+                                : settings_check::rate(rateKey, text, fallback, refused);
+        fields_.value(key)->setPlaceholderText(
+            QString::number(settings_check::default_in_flight(rate)));
+    }
+}
+
 Settings SettingsDialog::read(QHash<QString, QString>* refused) const {
     Settings s = base_;
     const auto text = [this](const char* key) { return fields_.value(key)->text(); };
@@ -217,6 +284,7 @@ Settings SettingsDialog::read(QHash<QString, QString>* refused) const {
     if (!keepProblems.isEmpty()) refused->insert("rewrite/keep_file", keepProblems.front());
     s.report.min_run = whole("report/min_run", 2, defaults.report.min_run);
     s.history.keep = whole("history/keep", 0, defaults.history.keep);
+    s.history.cache_mb = whole("history/cache_mb", 0, defaults.history.cache_mb);
     return s;
 }
 
@@ -319,12 +387,36 @@ void SettingsDialog::trySave() {
         message->setText(QStringLiteral("未保存，请改正标红的值：\n") + lines.join('\n'));
         return;
     }
+    // Another copy's save or a hand edit since the dialog opened is not undone: the fields the
+    // user left show it, and the next press saves.
+    std::optional<QByteArray> now;
+    const Settings fromFile = read_settings(path_, &now);
+    if (now != onDisk_) {
+        fill(now, fromFile);
+        message->setText(QStringLiteral("设置文件在打开后被修改，已重新读取；请检查后再保存"));
+        return;
+    }
+    // Only what the user changed. With no file, the values in effect that a start without it
+    // would not read count as changed too, so that the file keeps what the dialog showed.
+    const QHash<QString, QString> before = now ? shown_ : field_texts(fromFile, now);
+    const int engineBefore = now ? shownEngine_ : engine->findData(int(fromFile.ocr.engine));
+    QList<QPair<QString, QString>> changes;
+    for (const auto& [key, text] : settingsfile::texts(values)) {
+        if (key == QLatin1String("ocr/engine")) {
+            if (engine->currentIndex() != engineBefore) changes << qMakePair(key, text);
+            continue;
+        }
+        const QString typed = fields_.value(key)->text();
+        if (typed == before.value(key)) continue;
+        // An empty in_flight follows the rate, in the file too.
+        changes << qMakePair(key, in_flight(key) && typed.trimmed().isEmpty() ? QString() : text);
+    }
     QString error;
-    if (!settingsfile::save(path_, values, &error)) {
+    if (!changes.isEmpty() && !settingsfile::save_keys(path_, changes, &error, &notice_)) {
         message->setText(error);
         return;
     }
     message->clear();
-    emit saved(values);
+    emit saved(read_settings(path_));
     accept();
 }

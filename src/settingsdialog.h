@@ -5,6 +5,7 @@
 #include <QHash>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "reason.h"
 #include "settings.h"
@@ -16,8 +17,10 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
-// "设置": edits a copy of the settings, tests each service with the values as they stand, and
-// saves them through settingsfile. The window takes the saved values from saved().
+// "设置": shows the settings file as it is when the dialog opens (with no file, the values in
+// effect), tests each service with the values as they stand, and saves the fields the user
+// changed through settingsfile, into the file as it is then. The window takes the saved values
+// from saved().
 class SettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -43,8 +46,12 @@ public:
     // The values in the fields; a refused one keeps the value it had, with a line in problems.
     Settings settings(QStringList* problems = nullptr) const;
 
+    // After a successful save: a line for the status bar about the file (made private), or
+    // nothing.
+    QString notice() const { return notice_; }
+
 signals:
-    // After a successful save, with the values the file now holds.
+    // After a successful save, with the values the file now holds, read back.
     void saved(const Settings& settings);
 
 private:
@@ -63,9 +70,19 @@ private:
     // The fields' values, and the refused ones by key with the reader's line for each.
     Settings read(QHash<QString, QString>* refused) const;
     void trySave();
+    // Shows what the file holds (bytes, read as fromFile) in the fields the user has not changed.
+    void fill(const std::optional<QByteArray>& bytes, const Settings& fromFile);
+    // An empty in_flight field shows the value that the rate in the field gives it.
+    void showDerived();
 
+    Settings current_;  // the values in effect
     Settings base_;
     QString path_;
     QHash<QString, QLineEdit*> fields_;
     Test tests_[3];
+    // The file as the fields were last filled from it, or none when there was no file.
+    std::optional<QByteArray> onDisk_;
+    QHash<QString, QString> shown_;  // each field's text then
+    int shownEngine_ = -1;
+    QString notice_;
 };

@@ -5,70 +5,25 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <algorithm>
+
+#include "ini.h"
 
 namespace settingsfile {
 
 namespace {
 
-// One line of the file as the INI reader sees it: a `\` before a line break continues it, a
-// quoted part runs to its closing quote, and `;` outside both starts a comment.
-struct Entry {
-    int start = 0;
-    int end = 0;       // at its line break, or the text's end
-    int equals = -1;   // the first '=' outside quotes and comments
-    int comment = -1;  // the ';' that starts a comment
-    QString section;   // a section header's name; else empty
-};
-
-QList<Entry> scan(const QString& text) {
-    QList<Entry> entries;
-    int i = 0;
-    const int n = text.size();
-    while (i < n) {
-        Entry e;
-        e.start = i;
-        while (i < n && text[i] != QLatin1Char('\n') && text[i] != QLatin1Char('\r')) {
-            const QChar c = text[i++];
-            if (e.comment >= 0) continue;
-            if (c == QLatin1Char('\\')) {
-                if (i < n) {
-                    const QChar next = text[i++];
-                    // A break after `\` continues the line; "\r\n" is one break.
-                    if (next == QLatin1Char('\r') && i < n && text[i] == QLatin1Char('\n')) ++i;
-                }
-            } else if (c == QLatin1Char('"')) {
-                while (i < n && text[i] != QLatin1Char('"')) {
-                    if (text[i] == QLatin1Char('\\') && i + 1 < n) ++i;
-                    ++i;
-                }
-                if (i < n) ++i;
-            } else if (c == QLatin1Char(';')) {
-                e.comment = i - 1;
-            } else if (c == QLatin1Char('=') && e.equals < 0) {
-                e.equals = i - 1;
-            }
-        }
-        e.end = i;
-        const QString line = text.mid(e.start, (e.comment >= 0 ? e.comment : e.end) - e.start);
-        const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(QLatin1Char('['))) {
-            const int close = trimmed.indexOf(QLatin1Char(']'));
-            e.section = trimmed.mid(1, close < 0 ? -1 : close - 1).trimmed();
-            e.equals = -1;
-            if (e.section.isEmpty()) e.section = QStringLiteral(" ");  // still a header
-        }
-        entries << e;
-        // The line break itself.
-        if (i < n && text[i] == QLatin1Char('\r')) ++i;
-        if (i < n && text[i] == QLatin1Char('\n')) ++i;
-    }
-    return entries;
+QByteArray line_break(const QByteArray& ini) {
+    return ini.contains("\r\n") ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
 }
 
-QString line_break(const QString& text) {
-    return text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+// The keys whose values are secrets: a file that holds them is its owner's alone.
+bool secret(const QString& key) {
+    for (const char* k :
+         {"translate/key", "tmt/secret_id", "tmt/secret_key", "ocr/api_key", "ocr/secret_key"}) {
+        if (key == QLatin1String(k)) return true;
+    }
+    return false;
 }
 
 bool special(QChar c) {
@@ -111,6 +66,7 @@ QList<QPair<QString, QString>> texts(const Settings& s) {
         {QStringLiteral("rewrite/keep_file"), s.rewrite.keep_file},
         {QStringLiteral("report/min_run"), QString::number(s.report.min_run)},
         {QStringLiteral("history/keep"), QString::number(s.history.keep)},
+        {QStringLiteral("history/cache_mb"), QString::number(s.history.cache_mb)},
     };
 }
 
@@ -158,56 +114,61 @@ QString escaped(const QString& value) {
     return out + QLatin1Char('"');
 }
 
-QString with_value(const QString& text, const QString& key, const QString& value) {
-    const QString section = key.section(QLatin1Char('/'), 0, 0);
+QByteArray with_value(const QByteArray& ini, const QString& key, const QString& value) {
+    const QString prefix = key.section(QLatin1Char('/'), 0, 0) + QLatin1Char('/');
     const QString name = key.section(QLatin1Char('/'), 1);
-    const QList<Entry> entries = scan(text);
+    const QList<ini::Line> lines = ini::scan(ini);
     QString current;
     int found = -1, last_in_section = -1;
-    for (int i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        if (!e.section.isEmpty()) {
-            current = e.section;
-            if (current == section) last_in_section = i;
+    for (int i = 0; i < lines.size(); ++i) {
+        const ini::Line& line = lines[i];
+        if (line.header) {
+            current = ini::section(ini, line);
+            if (current == prefix) last_in_section = i;
             continue;
         }
-        if (current != section) continue;
         // Only key lines extend the section: a new key goes after the last of them.
-        if (e.equals < 0) continue;
+        if (current != prefix || line.equals < 0) continue;
         last_in_section = i;
-        if (text.mid(e.start, e.equals - e.start).trimmed() == name) found = i;
+        // The reader takes the last of a repeated key.
+        if (ini::key(ini, line) == name) found = i;
     }
-    QString out = text;
+    QByteArray out = ini;
+    const QByteArray put = escaped(value).toUtf8();
     if (found >= 0) {
-        const Entry& e = entries[found];
-        const int from = e.equals + 1;
-        const int to = e.comment >= 0 ? e.comment : e.end;
-        QString put = escaped(value);
-        if (to > from && text[from] == QLatin1Char(' ')) put.prepend(QLatin1Char(' '));
-        if (e.comment >= 0) put += QLatin1Char(' ');
-        return out.replace(from, to - from, put);
+        const ini::Line& line = lines[found];
+        const int from = line.equals + 1;
+        QByteArray replaced = put;
+        if (line.end > from && ini[from] == ' ') replaced.prepend(' ');
+        if (line.end < ini.size() && ini[line.end] == ';') replaced += ' ';
+        return out.replace(from, line.end - from, replaced);
     }
-    const QString br = line_break(text);
-    const QString line = name + QLatin1Char('=') + escaped(value);
-    if (last_in_section >= 0) return out.insert(entries[last_in_section].end, br + line);
-    if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n'))) out += br;
+    const QByteArray br = line_break(ini);
+    const QByteArray added = name.toUtf8() + '=' + put;
+    if (last_in_section >= 0) return out.insert(lines[last_in_section].next, br + added);
+    if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r')) out += br;
     if (!out.isEmpty()) out += br;
-    return out + QLatin1Char('[') + section + QLatin1Char(']') + br + line + br;
+    return out + '[' + key.section(QLatin1Char('/'), 0, 0).toUtf8() + ']' + br + added + br;
 }
 
-bool save(const QString& file, const Settings& now, QString* error) {
+bool save_keys(const QString& file, const QList<QPair<QString, QString>>& changes, QString* error,
+               QString* notice) {
     const auto fail = [&](const QString& why) {
         if (error) *error = QStringLiteral("无法保存设置文件 %1：%2").arg(file, why);
         return false;
     };
+    if (notice) notice->clear();
     const QFileInfo info(file);
     const bool existed = info.exists();
     if (existed && !info.isFile()) return fail(QStringLiteral("该位置不是普通文件"));
-    QString text;
+    // As the reader: a bigger file is no settings file.
+    if (existed && info.size() > (1 << 20)) return fail(QStringLiteral("文件大于 1 MiB"));
+    QByteArray before;
     if (existed) {
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString());
-        text = QString::fromUtf8(in.readAll());
+        before = in.readAll();
+        if (in.error() != QFileDevice::NoError) return fail(in.errorString());
     }
     const QString folder = info.absolutePath();
     if (!QFileInfo(folder).isDir()) {
@@ -216,29 +177,56 @@ bool save(const QString& file, const Settings& now, QString* error) {
         }
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    QByteArray text = before;
+    bool secrets = false;
+    for (const auto& [key, value] : changes) {
+        text = with_value(text, key, value);
+        secrets = secrets || (secret(key) && !value.isEmpty());
+    }
+    // A file that ends inside quotes or after a `\` would swallow what is added after it.
+    const QHash<QString, ini::Value> back = ini::read(text);
+    for (const auto& [key, value] : changes) {
+        const auto it = back.constFind(key);
+        if (it == back.constEnd() || !it->serialised.isEmpty() || it->text != value) {
+            return fail(
+                QStringLiteral("写入后 [%1] %2 无法按原样读回")
+                    .arg(key.section(QLatin1Char('/'), 0, 0), key.section(QLatin1Char('/'), 1)));
+        }
+    }
+    const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner;
+    // Keys are in it: a new file is its owner's alone; an old one keeps the mode it had, unless
+    // a secret goes into a file that others can read.
+    QFile::Permissions mode = existed ? info.permissions() : own;
+    const bool exposed = mode & (QFile::ReadGroup | QFile::ReadOther);
+    if (existed && secrets && exposed) mode = own;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
+    out.setPermissions(mode);
+    if (out.write(text) != text.size()) {
+        const QString why = out.errorString();
+        out.cancelWriting();
+        return fail(why);
+    }
+    if (!out.commit()) return fail(out.errorString());
+    if (notice && existed && secrets && exposed) {
+        *notice = QStringLiteral("设置文件含有密钥，已改为仅本人可读写：%1")
+                      .arg(QDir::toNativeSeparators(file));
+    }
+    return true;
+}
+
+bool save(const QString& file, const Settings& now, QString* error, QString* notice) {
     // Only the values that changed: a value the user wrote another way ("1.0") stays as written.
     const QList<QPair<QString, QString>> before = texts(read_settings(file));
     Settings values = now;
     if (values.tmt.region.isEmpty())
         values.tmt.region = settings_check::default_region();  // as read
     const QList<QPair<QString, QString>> after = texts(values);
+    QList<QPair<QString, QString>> changes;
     for (int i = 0; i < after.size(); ++i) {
-        if (after[i].second != before[i].second) {
-            text = with_value(text, after[i].first, after[i].second);
-        }
+        if (after[i].second != before[i].second) changes << after[i];
     }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
-    // Keys are in it: a new file is its owner's alone; an old one keeps the mode it had.
-    out.setPermissions(existed ? info.permissions() : QFile::ReadOwner | QFile::WriteOwner);
-    const QByteArray bytes = text.toUtf8();
-    if (out.write(bytes) != bytes.size()) {
-        const QString why = out.errorString();
-        out.cancelWriting();
-        return fail(why);
-    }
-    if (!out.commit()) return fail(out.errorString());
-    return true;
+    return save_keys(file, changes, error, notice);
 }
 
 }  // namespace settingsfile

@@ -64,60 +64,81 @@ private slots:
         QVERIFY2(parse_json_object(body, &error), qPrintable(error));
     }
 
-    // Qt's INI reader decodes a value "@Variant(…)" from the bytes inside, taking their counts
-    // on trust: a settings file could abort the program at start. Such values are dropped,
-    // each with a line, and the rest of the file is read.
-    void serialisedSetting_isDropped_data() {
+    // Qt's INI reader decodes a value "@Variant(…)" or "@DateTime(…)" from the bytes inside,
+    // taking their counts on trust: a settings file could abort the program at start. Our reader
+    // never decodes one: the key is ignored with a line, and the rest of the file is read.
+    void serialisedSetting_isIgnored_data() {
         QTest::addColumn<QByteArray>("ini");
-        QTest::addColumn<QString>("dropped");
-        // As found: a list of 2^32 - 1 strings.
+        QTest::addColumn<QString>("ignored");  // the key of ours named; none for another key
+        // As found: a list of 2^32 - 1 strings, in a key that no setting reads.
         QTest::newRow("as found") << QByteArray::fromBase64(
                                          "W2xpbmtzXQpxcl91aHR0ci5qAABggAAQizhuc2xhdGVdCmtleT1AVmFya"
                                          "WFudChcMFwwXDBcdHJhbnNs"
                                          "YXRlL2tleSkKYXBwX2lkPZ+ji6JceDRlMmQK")
-                                  << "[links] key";
-        const QByteArray list = R"(@Variant(\0\0\0\t\xff\xff\xff\xff))";
-        QTest::newRow("plain") << "[translate]\nkey=" + list + "\nhost=h\n"
-                               << "[translate] key";
-        QTest::newRow("quoted") << "[translate]\nkey = \"" + list + "\"\nhost=h\n"
-                                << "[translate] key";
-        QTest::newRow("an element of a list") << "[translate]\nkey = a, " + list + "\nhost=h\n"
-                                              << "[translate] key";
-        QTest::newRow("'@' as a hex escape, kept to 16 bits") << QByteArray(R"([translate]
-key=\x10040Variant(\0\0\0\t\xff\xff\xff\xff)
+                                  << QString();
+        // Each of these ended in std::bad_alloc when Qt read them.
+        const QByteArray list = R"(\0\0\0\t\x7f\xff\xff\xff))";
+        QTest::newRow("@DateTime") << QByteArray(R"([translate]
+key=@DateTime(\0\0\0\t\0\x7f\xff\xff\xff)
 host=h
 )") << "[translate] key";
-        QTest::newRow("'@' as an octal escape") << QByteArray(R"([translate]
-key=\100Variant(\0\0\0\t\xff\xff\xff\xff)
-host=h
-)") << "[translate] key";
-        QTest::newRow("on a continued line") << "[translate]\nkey=\\\n" + list + "\nhost=h\n"
-                                             << "[translate] key";
-        // Where the reader splits a line otherwise than by its line breaks and first '='.
-        QTest::newRow("a line break inside quotes")
-            << "[translate]\nkey = \"x\n\", " + list + "\nhost=h\n"
+        static const char raw[] =
+            "[translate]\nkey=@DateTime(\0\0\0\t\0\x7f\xff\xff\xff)\nhost=h\n";
+        QTest::newRow("@DateTime, raw bytes")
+            << QByteArray(raw, sizeof raw - 1) << "[translate] key";
+        QTest::newRow("after empty quotes")
+            << "[translate]\nkey=\"\" @Variant(" + list + "\nhost=h\n"
             << "[translate] key";
-        QTest::newRow("'=' inside a quoted key") << "[translate]\n\"q=r\"=" + list + "\nhost=h\n"
-                                                 << "[translate] \"q=r\"";
-        QTest::newRow("'#' is no comment") << "[translate]\n#k=" + list + "\nhost=h\n"
-                                           << "[translate] #k";
-        QTest::newRow("an unknown escape vanishes") << "[translate]\nkey=\\k" + list + "\nhost=h\n"
-                                                    << "[translate] key";
+        QTest::newRow("an empty \\x") << "[translate]\nkey=@\\xVariant(" + list + "\nhost=h\n"
+                                      << "[translate] key";
+        QTest::newRow("\\X, no escape") << "[translate]\nkey=@\\XVariant(" + list + "\nhost=h\n"
+                                        << "[translate] key";
+        QTest::newRow("plain") << "[translate]\nkey=@Variant(" + list + "\nhost=h\n"
+                               << "[translate] key";
+        QTest::newRow("quoted") << "[translate]\nkey = \"@Variant(" + list + "\"\nhost=h\n"
+                                << "[translate] key";
+        QTest::newRow("an element of a list")
+            << "[translate]\nkey = a, @Variant(" + list + "\nhost=h\n"
+            << "[translate] key";
+        QTest::newRow("'@' as a hex escape, kept to 16 bits")
+            << "[translate]\nkey=\\x10040Variant(" + list + "\nhost=h\n"
+            << "[translate] key";
+        QTest::newRow("'@' as an octal escape")
+            << "[translate]\nkey=\\100Variant(" + list + "\nhost=h\n"
+            << "[translate] key";
+        QTest::newRow("on a continued line")
+            << "[translate]\nkey=\\\n@Variant(" + list + "\nhost=h\n"
+            << "[translate] key";
+        QTest::newRow("an unknown escape vanishes")
+            << "[translate]\nkey=\\k@Variant(" + list + "\nhost=h\n"
+            << "[translate] key";
+        QTest::newRow("a line break inside quotes")
+            << "[translate]\nkey = \"x\n\", @Variant(" + list + "\nhost=h\n"
+            << "[translate] key";
+        QTest::newRow("'=' inside a quoted key")
+            << "[translate]\n\"q=r\"=@Variant(" + list + "\nhost=h\n"
+            << QString();
     }
 
-    void serialisedSetting_isDropped() {
+    void serialisedSetting_isIgnored() {
         QFETCH(QByteArray, ini);
-        QFETCH(QString, dropped);
+        QFETCH(QString, ignored);
         QTemporaryDir dir;
         QFile file(dir.filePath("sorvane.ini"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(ini);
         file.close();
         const Settings s = read_settings(file.fileName());
-        QVERIFY(!s.problems.isEmpty());
-        QVERIFY2(s.problems.first().startsWith(dropped + " holds a serialised value"),
-                 qPrintable(s.problems.first()));
+        QVERIFY(s.translate.key.isEmpty());
         if (ini.contains("host=h")) QCOMPARE(s.translate.host, QString("h"));
+        const QStringList lines = s.problems.filter(" holds a serialised value ");
+        if (ignored.isEmpty()) {
+            QCOMPARE(lines, QStringList());
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].startsWith(ignored + " holds a serialised value (@"),
+                     qPrintable(lines[0]));
+        }
     }
 
     // A literal text that only looks alike stays what it is.

@@ -1,7 +1,10 @@
+#include <QSettings>
 #include <QtTest>
 
+#include "ini.h"
 #include "reapi.h"
 #include "settings.h"
+#include "settingsfile.h"
 #include "testutil.h"
 #include "txapi.h"
 
@@ -59,7 +62,8 @@ private slots:
             << QByteArray(R"(ca_file = "ab;cd")") << QString("ab;cd");
         QTest::newRow("both, in quotes")
             << QByteArray(R"(ca_file = "a\\b;c")") << QString(R"(a\b;c)");
-        // As the configuration guide warns: a single backslash starts an escape, a semicolon a comment.
+        // As the configuration guide warns: a single backslash starts an escape, a semicolon a
+        // comment.
         QTest::newRow("single backslashes are escapes")
             << QByteArray(R"(ca_file = C:\certs\xca.pem)") << QString::fromUtf8("C:erts\u00CA.pem");
         QTest::newRow("unquoted semicolon starts a comment")
@@ -188,8 +192,6 @@ private slots:
         QTest::newRow("fraction") << QByteArray("[report]\nmin_run=13.5\n") << 13 << true;
         QTest::newRow("words") << QByteArray("[report]\nmin_run=thirteen\n") << 13 << true;
         QTest::newRow("a list") << QByteArray("[report]\nmin_run=1,3\n") << 13 << true;
-        QTest::newRow("a typed value")
-            << QByteArray("[report]\nmin_run=@Size(1 2)\n") << 13 << true;
     }
 
     void minRun() {
@@ -204,27 +206,35 @@ private slots:
                  : QStringList());
     }
 
-    void historyKeep_data() {
+    void history_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("keep");
-        QTest::addColumn<bool>("said");  // one diagnostic line
-        QTest::newRow("missing") << QByteArray("[history]\n") << 1000 << false;
-        QTest::newRow("0 turns it off") << QByteArray("[history]\nkeep = 0\n") << 0 << false;
-        QTest::newRow("50") << QByteArray("[history]\nkeep=50\n") << 50 << false;
-        QTest::newRow("negative") << QByteArray("[history]\nkeep=-1\n") << 1000 << true;
-        QTest::newRow("words") << QByteArray("[history]\nkeep=all\n") << 1000 << true;
+        QTest::addColumn<int>("cacheMb");
+        QTest::addColumn<QStringList>("problems");
+        QTest::newRow("missing") << QByteArray("[history]\n") << 1000 << 64 << QStringList();
+        QTest::newRow("0 turns them off")
+            << QByteArray("[history]\nkeep = 0\ncache_mb = 0\n") << 0 << 0 << QStringList();
+        QTest::newRow("set") << QByteArray("[history]\nkeep=50\ncache_mb=512\n") << 50 << 512
+                             << QStringList();
+        QTest::newRow("negative")
+            << QByteArray("[history]\nkeep=-1\ncache_mb=-1\n") << 1000 << 64
+            << QStringList{"[history] keep must be a whole number of at least 0; using 1000",
+                           "[history] cache_mb must be a whole number of at least 0; using 64"};
+        QTest::newRow("words and a fraction")
+            << QByteArray("[history]\nkeep=all\ncache_mb=1.5\n") << 1000 << 64
+            << QStringList{"[history] keep must be a whole number of at least 0; using 1000",
+                           "[history] cache_mb must be a whole number of at least 0; using 64"};
     }
 
-    void historyKeep() {
+    void history() {
         QFETCH(QByteArray, content);
         QFETCH(int, keep);
-        QFETCH(bool, said);
+        QFETCH(int, cacheMb);
+        QFETCH(QStringList, problems);
         const Settings s = read_settings(write(content));
         QCOMPARE(s.history.keep, keep);
-        QCOMPARE(
-            s.problems,
-            said ? QStringList{"[history] keep must be a whole number of at least 0; using 1000"}
-                 : QStringList());
+        QCOMPARE(s.history.cache_mb, cacheMb);
+        QCOMPARE(s.problems, problems);
     }
 
     void keptTerms_data() {
@@ -243,6 +253,9 @@ private slots:
         QTest::newRow("a missing file: the rest still counts")
             << QByteArray("keep = 鲁棒性\nkeep_file = missing.txt\n") << QStringList{"鲁棒性"}
             << true;
+        // It would never end.
+        QTest::newRow("a device") << QByteArray("keep = 鲁棒性\nkeep_file = /dev/zero\n")
+                                  << QStringList{"鲁棒性"} << true;
     }
 
     void keptTerms() {
@@ -257,7 +270,7 @@ private slots:
         QCOMPARE(s.problems.size(), said ? 1 : 0);
         if (said) {
             QVERIFY(s.problems[0].startsWith("[rewrite] keep_file: cannot read "));
-            QVERIFY(s.problems[0].contains("missing.txt"));
+            QVERIFY(s.problems[0].contains(QString(content).section('=', -1).trimmed()));
         }
     }
 
@@ -276,8 +289,6 @@ private slots:
             << QByteArray("[ocr]\nengine = tesseract\n") << int(E::Auto) << true;
         QTest::newRow("a list") << QByteArray("[ocr]\nengine=local,cloud\n") << int(E::Auto)
                                 << true;
-        QTest::newRow("a typed value")
-            << QByteArray("[ocr]\nengine=@Size(1 2)\n") << int(E::Auto) << true;
     }
 
     // A wrong name falls back to auto with one line, as every refused value does.
@@ -290,6 +301,187 @@ private slots:
         QCOMPARE(s.problems,
                  said ? QStringList{"[ocr] engine must be auto, cloud or local; using auto"}
                       : QStringList());
+    }
+
+    // The reader is ours, so that no value ever reaches Qt's decoders of serialised types; for
+    // every value that is text it must read what Qt's reader reads, so that old files read the
+    // same. Each row's bytes go through both, and every key the program reads must agree.
+    void reader_agreesWithQSettings_data() {
+        QTest::addColumn<QByteArray>("content");
+        const auto row = [](const char* name, const QByteArray& translate) {
+            QTest::newRow(name) << "[translate]\n" + translate + "\nhost=h\n";
+        };
+        row("plain", "key=abc");
+        row("blanks around key and value", "  key \t=  \t a  b \t ");
+        row("empty", "key=");
+        row("blanks only", "key=  \t ");
+        row("comment after", "key = abc ; note=x");
+        row("comment lines", "; key=x\n  ;key=y\nkey=z ;\n;");
+        row("'#' is no comment", "#key=x\nkey=#y");
+        row("semicolon in quotes", "key=\"a;b\" ; c");
+        row("escaped semicolon", "key=a\\;b");
+        row("quotes in the middle", "key=a\"b  c\"d");
+        row("blanks after a closing quote", "key=\"a \"   b  ");
+        row("blanks inside quotes", "key=\"  a  \"");
+        row("empty quotes", "key=\"\"");
+        row("unclosed quote takes the next lines", "key=\"abc\nhost=x\napp_id=y");
+        row("line break in quotes", "key=\"a\nb\" ,c");
+        row("one-letter escapes", R"(key=\a\b\f\n\r\t\v\'\"\?\\)");
+        row("hex escapes", R"(key=\x41\x4e2d\x7a!)");
+        row("hex escape kept to 16 bits", R"(key=\x10041z)");
+        row("hex escape upper case digits", R"(key=\xAbCz)");
+        row("empty hex escape", R"(key=a\xg\x)");
+        row("upper X is no escape", R"(key=a\X41)");
+        row("octal escapes", R"(key=\101\1010\0x)");
+        row("octal escape kept to 16 bits", R"(key=\7777777)");
+        row("unknown escapes vanish", R"(key=\k\q\8\9\ z)");
+        row("escaped blanks stay", R"(key=a\t \x20 )");
+        row("trailing backslash keeps blanks", "key=abc  \\");
+        row("trailing empty hex escape keeps blanks", "key=abc  \\x");
+        row("continued line", "key=ab\\\ncd");
+        row("continued line, CRLF", "key=ab\\\r\ncd");
+        row("continued line, LFCR", "key=ab\\\n\rcd");
+        row("continued line, CR", "key=ab\\\rcd");
+        row("continued key", "ke\\\ny=v");
+        row("list", "key=a, b ,c");
+        row("list with quotes", "key=\" a \", b,\"c,d\"");
+        row("list of empties", "key=,");
+        row("list with a trailing comma", "key=a,b,");
+        row("list with blanks", "key= a  ,  , b ");
+        row("double at", "key=@@x");
+        row("double at in a list", "key=@@a,@@b,c@");
+        row("lone at", "key=@");
+        row("at inside", "key=a@Variant(x)");
+        row("quoted double at", "key=\"@@Size(1 2)\"");
+        row("UTF-8", "key=密钥é€ 中");
+        row("byte order mark in a value",
+            "key=\xef\xbb\xbf"
+            "abc");
+        row("byte order mark after an escape",
+            "key=\\t\xef\xbb\xbf"
+            "abc,\xef\xbb\xbf");
+        row("invalid UTF-8", "key=\xc3(\xff\xfe a\xe4\xb8");
+        row("UTF-8 cut by an escape", "key=\xe4\\t\xb8\xad");
+        row("NUL", QByteArray("key=a\0b", 7));
+        row("equals in the value", "key=a=b==c");
+        row("semicolon only", "key=;");
+        row("duplicated key", "key=a\nkey=b");
+        row("duplicated key, the last empty", "key=a\nkey=");
+        row("percent escapes in the key", "k%65y=a\nk%U0065y2=b\nkey%=c");
+        row("backslash in the key", "k\\ey=a\nkey=b");
+        row("quoted key with '='", "\"key=x\"=a\nkey=b");
+        row("no '='", "key\nkey abc\n=x");
+        QTest::newRow("CRLF") << QByteArray(
+            "[translate]\r\nkey = a \r\nhost=h\r\n\r\n[tmt]\r\nregion=r");
+        QTest::newRow("CR only") << QByteArray("[translate]\rkey=a\rhost=h\r");
+        QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf[translate]\nkey=a\n");
+        QTest::newRow("duplicated section")
+            << QByteArray("[translate]\nkey=a\nhost=h\n[tmt]\nregion=r\n[translate]\nkey=b\n");
+        QTest::newRow("keys outside any section")
+            << QByteArray("translate/key=x\nkey=y\n[translate]\nhost=h\n[General]\nx=1\n");
+        QTest::newRow("[General] and [%General]")
+            << QByteArray("[general]\ntranslate/key=x\n[%General]\nkey=y\n[translate]\nhost=h\n");
+        QTest::newRow("section case") << QByteArray("[Translate]\nkey=x\n[translate]\nhost=h\n");
+        QTest::newRow("section without ']'") << QByteArray("[translate\nkey=x\n[tmt ; c\nregion=r");
+        QTest::newRow("section with blanks, text and a comment")
+            << QByteArray("[ translate ] x=y ; c\nkey=x\n");
+        QTest::newRow("percent escapes in the section")
+            << QByteArray("[transl%61te]\nkey=x\n[%U0074mt]\nregion=r\n");
+        QTest::newRow("section in quotes over lines")
+            << QByteArray("[translate]\nkey=a\n[x\"\n[translate]\nhost=h\"\nkey=b\n");
+        QTest::newRow("every key") << QByteArray(
+            "[translate]\napp_id=1\nkey=k\nhost=h\nmax_chars=10\nrate=2\nin_flight=3\n"
+            "[tmt]\nsecret_id=i\nsecret_key=s\nregion=r\nhost=h\nmax_chars=5\nrate=1\n"
+            "in_flight=2\n[ocr]\nengine=local\napp_id=a\napi_key=k\nsecret_key=s\nhost=h\n"
+            "[links]\nqr_url=q\nblog_url=b\nupdate_url=u\n[network]\nca_file=c\n"
+            "[rewrite]\npivots=en,ja\nkeep=a，b\nkeep_file=f\n[report]\nmin_run=5\n"
+            "[history]\nkeep=3\ncache_mb=4\n");
+    }
+
+    void reader_agreesWithQSettings() {
+        QFETCH(QByteArray, content);
+        const QString path = write(content);
+        const QHash<QString, ini::Value> ours = ini::read(content);
+        // A reader of its own for each row: Qt keeps a file it has read.
+        QSettings qt(path, QSettings::IniFormat);
+        qt.setIniCodec("UTF-8");
+        int found = 0;
+        // Read one by one, as the program reads them: Qt parses a section at a key's first use.
+        for (const auto& [key, unused] : settingsfile::texts(Settings())) {
+            const QVariant v = qt.value(key);
+            QVERIFY2(
+                !v.isValid() || v.type() == QVariant::String || v.type() == QVariant::StringList,
+                qPrintable(key));
+            const QString theirs = v.type() == QVariant::StringList
+                                       ? v.toStringList().join(QLatin1Char(','))
+                                       : v.toString();
+            QCOMPARE(ours.contains(key), v.isValid());
+            if (!v.isValid()) continue;
+            ++found;
+            QVERIFY2(ours[key].serialised.isEmpty(), qPrintable(key));
+            QCOMPARE(ours[key].text, theirs);
+        }
+        QVERIFY(found > 0);
+    }
+
+    // The values Qt would decode as serialised types, in every way of writing that reaches its
+    // decoders: each key is left as if missing, with one line, and the rest still counts.
+    void serialisedValues_areIgnored_data() {
+        QTest::addColumn<QByteArray>("value");  // of [report] min_run
+        QTest::addColumn<QString>("form");
+        QTest::newRow("@Variant") << QByteArray(R"(@Variant(\0\0\0\x2\0k))") << "@Variant";
+        QTest::newRow("@DateTime") << QByteArray(R"(@DateTime(\0\0\0\x10\0))") << "@DateTime";
+        QTest::newRow("@ByteArray") << QByteArray("@ByteArray(20)") << "@ByteArray";
+        QTest::newRow("@String") << QByteArray("@String(20)") << "@String";
+        QTest::newRow("@Size") << QByteArray("@Size(1 2)") << "@Size";
+        QTest::newRow("@Rect") << QByteArray("@Rect(1 2 3 4)") << "@Rect";
+        QTest::newRow("@Point") << QByteArray("@Point(1 2)") << "@Point";
+        QTest::newRow("@Invalid") << QByteArray("@Invalid()") << "@Invalid";
+        QTest::newRow("another word: no name shown") << QByteArray("@secret") << "@…";
+        QTest::newRow("an element of a list") << QByteArray("20, @Size(1 2)") << "@Size";
+        QTest::newRow("a lone '@' in a list") << QByteArray("20,@") << "@…";
+        QTest::newRow("quoted") << QByteArray(R"x(" @Size(1 2)"x,"@Point(1 2)")x") << "@Point";
+        QTest::newRow("'@' as a hex escape") << QByteArray(R"(\x40Size(1 2))") << "@Size";
+        QTest::newRow("'@' as an octal escape") << QByteArray(R"(\100Rect(1 2 3 4))") << "@Rect";
+    }
+
+    void serialisedValues_areIgnored() {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, form);
+        const Settings s = read_settings(
+            write("[report]\nmin_run=" + value + "\n[translate]\nkey=" + value + "\nhost=h\n"));
+        QCOMPARE(s.report.min_run, 13);
+        QVERIFY(s.translate.key.isEmpty());
+        QCOMPARE(s.translate.host, QString("h"));
+        QCOMPARE(
+            s.problems,
+            (QStringList{
+                "[translate] key holds a serialised value (" + form + "), not text; ignored",
+                "[report] min_run holds a serialised value (" + form + "), not text; ignored"}));
+    }
+
+    // A file that is no settings file is not read at all, and says so.
+    void unreadableFile_usesNoneOfIt_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("over 1 MiB") << "large";
+        QTest::newRow("no permission to read") << "private";
+    }
+
+    void unreadableFile_usesNoneOfIt() {
+        QFETCH(QString, kind);
+        QByteArray content = "[translate]\nkey=k\n";
+        if (kind == "large") content += QByteArray(1 << 20, ';');
+        const QString path = write(content);
+        if (kind == "private") {
+            if (::geteuid() == 0) QSKIP("the superuser reads every file");
+            QFile::setPermissions(path, QFile::WriteOwner);
+        }
+        const Settings s = read_settings(path);
+        QVERIFY(s.translate.key.isEmpty());
+        QCOMPARE(s.tmt.region, QString("ap-chengdu"));
+        QCOMPARE(s.problems.size(), 1);
+        QVERIFY2(s.problems[0].startsWith("cannot read the settings file " + path + ": "),
+                 qPrintable(s.problems[0]));
     }
 
     void path_prefersEnvironmentThenWorkingDirectory() {

@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "example.h"
@@ -243,6 +245,8 @@ private slots:
                                  << "1";
         QTest::newRow("keep") << "history/keep"
                               << "-1";
+        QTest::newRow("cache_mb") << "history/cache_mb"
+                                  << "1.5";
         QTest::newRow("pivots") << "rewrite/pivots"
                                 << "xx";
     }
@@ -268,6 +272,189 @@ private slots:
         d.save->click();
         QVERIFY(saved);
         QVERIFY(d.field(key)->styleSheet().isEmpty());
+    }
+
+    // The dialog shows the file as it is when it opens, not the values read at start, and saves
+    // only what the user changed: an edit made by hand after the start stays.
+    void fileEditedAfterStart_isShownAndKept() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sorvane.ini");
+        Settings atStart;
+        atStart.translate.host = "old.example";
+        atStart.translate.rate = 10;
+        atStart.history.keep = 5;
+        write_file(path, "[translate]\nhost = new.example ; by hand\nrate = 1.0\n");
+        SettingsDialog d(atStart, path);
+        QCOMPARE(d.field("translate/host")->text(), QString("new.example"));
+        QCOMPARE(d.field("translate/rate")->text(), QString("1"));
+        QCOMPARE(d.field("history/keep")->text(), QString("1000"));
+        std::optional<Settings> saved;
+        connect(&d, &SettingsDialog::saved, [&saved](const Settings& s) { saved = s; });
+        set(d, "translate/app_id", "2015");
+        d.save->click();
+        QVERIFY(saved);
+        QCOMPARE(read_all(path), QByteArray("[translate]\nhost = new.example ; by hand\n"
+                                            "rate = 1.0\napp_id=2015\n"));
+        QCOMPARE(saved->translate.host, QString("new.example"));
+        QCOMPARE(saved->translate.app_id, QString("2015"));
+        QCOMPARE(saved->history.keep, 1000);
+    }
+
+    // With no file, the dialog shows the values in effect, and a save keeps what it showed.
+    void noFile_savesTheValuesShown() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sorvane.ini");
+        Settings current;
+        current.translate.app_id = "2015";
+        current.tmt.in_flight = 2;
+        SettingsDialog d(current, path);
+        QCOMPARE(d.field("translate/app_id")->text(), QString("2015"));
+        QCOMPARE(d.field("translate/in_flight")->text(), QString());
+        set(d, "translate/host", "h");
+        d.save->click();
+        QCOMPARE(read_all(path),
+                 QByteArray("[translate]\napp_id=2015\nhost=h\n\n[tmt]\nin_flight=2\n"));
+    }
+
+    // Another copy's save or a hand edit while the dialog is open: the first press saves nothing
+    // and says so, the fields the user left show the file as it is now, the user's edits stay,
+    // and the next press saves them into that file.
+    void fileChangedWhileOpen_isReadAgainBeforeSaving() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sorvane.ini");
+        write_file(path, "[translate]\nhost=a.example\nkey=k1\n[ocr]\nengine=cloud\n");
+        SettingsDialog d(read_settings(path), path);
+        int saves = 0;
+        connect(&d, &SettingsDialog::saved, [&saves] { ++saves; });
+        set(d, "translate/key", "k2");
+        set(d, "tmt/region", "ap-beijing");
+        const QByteArray other =
+            "[translate]\nhost=b.example\nkey=k1\n[tmt]\nregion=ap-shanghai\n"
+            "[ocr]\nengine=local\n[history]\ncache_mb=8\n";
+        write_file(path, other);
+        d.save->click();
+        QCOMPARE(saves, 0);
+        QCOMPARE(read_all(path), other);
+        QCOMPARE(d.message->text(), QString("设置文件在打开后被修改，已重新读取；请检查后再保存"));
+        QCOMPARE(d.field("translate/host")->text(), QString("b.example"));
+        QCOMPARE(d.field("history/cache_mb")->text(), QString("8"));
+        QCOMPARE(d.engine->currentData().toInt(), int(Settings::Ocr::Engine::Local));
+        QCOMPARE(d.field("translate/key")->text(), QString("k2"));
+        QCOMPARE(d.field("tmt/region")->text(), QString("ap-beijing"));
+        d.save->click();
+        QCOMPARE(saves, 1);
+        const Settings back = read_settings(path);
+        QCOMPARE(back.translate.host, QString("b.example"));
+        QCOMPARE(back.translate.key, QString("k2"));
+        QCOMPARE(back.tmt.region, QString("ap-beijing"));
+        QCOMPARE(back.ocr.engine, Settings::Ocr::Engine::Local);
+        QCOMPARE(back.history.cache_mb, 8);
+    }
+
+    // An in_flight that the file does not set follows the rate: an empty field with the derived
+    // value as its placeholder, kept out of the file, so that what is in effect after a save is
+    // what the next start reads. One the user sets is written, whatever its value.
+    void inFlight_data() {
+        QTest::addColumn<QByteArray>("file");      // [translate]
+        QTest::addColumn<QString>("shown");        // the field at first
+        QTest::addColumn<QString>("placeholder");  // then
+        QTest::addColumn<QString>("inFlight");     // typed; "-" for untouched
+        QTest::addColumn<QString>("written");      // the file's line; empty for none
+        QTest::addColumn<int>("inEffect");         // after the rate became 10
+        QTest::newRow("only the rate changes") << QByteArray("rate=1\n") << ""
+                                               << "1"
+                                               << "-"
+                                               << "" << 4;
+        QTest::newRow("set to the old derived value") << QByteArray("rate=1\n") << ""
+                                                      << "1"
+                                                      << "1"
+                                                      << "in_flight=1" << 1;
+        QTest::newRow("a set value stays set") << QByteArray("rate=1\nin_flight=2\n") << "2"
+                                               << "1"
+                                               << "-"
+                                               << "in_flight=2" << 2;
+        QTest::newRow("emptied: it follows the rate again")
+            << QByteArray("rate=1\nin_flight=2\n") << "2"
+            << "1"
+            << ""
+            << "in_flight=" << 4;
+        QTest::newRow("refused by the reader: it follows the rate")
+            << QByteArray("rate=1\nin_flight=0\n") << ""
+            << "1"
+            << "-"
+            << "in_flight=0" << 4;
+    }
+    void inFlight() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, shown);
+        QFETCH(QString, placeholder);
+        QFETCH(QString, inFlight);
+        QFETCH(QString, written);
+        QFETCH(int, inEffect);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sorvane.ini");
+        write_file(path, "[translate]\n" + file);
+        SettingsDialog d(read_settings(path), path);
+        QLineEdit* field = d.field("translate/in_flight");
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(field->placeholderText(), placeholder);
+        set(d, "translate/rate", "10");
+        QCOMPARE(field->placeholderText(), QString("4"));
+        if (inFlight != "-") set(d, "translate/in_flight", inFlight);
+        std::optional<Settings> saved;
+        connect(&d, &SettingsDialog::saved, [&saved](const Settings& s) { saved = s; });
+        d.save->click();
+        QVERIFY(saved);
+        const QList<QByteArray> lines = read_all(path).split('\n');
+        const auto line = std::find_if(lines.begin(), lines.end(), [](const QByteArray& l) {
+            return l.startsWith("in_flight");
+        });
+        QCOMPARE(line == lines.end() ? QByteArray() : *line, written.toUtf8());
+        QCOMPARE(saved->translate.in_flight, inEffect);
+        QCOMPARE(read_settings(path).translate.in_flight, inEffect);
+    }
+
+    // A secret saved into a file that others may read makes it its owner's alone, and the
+    // status bar says so once the dialog has closed; other values leave the mode as it was.
+    void secretIntoReadableFile_makesItPrivate_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("after");
+        QTest::newRow("a host") << "translate/host" << 0644;
+        QTest::newRow("the signing key") << "translate/key" << 0600;
+        QTest::newRow("a recognition secret") << "ocr/secret_key" << 0600;
+    }
+    void secretIntoReadableFile_makesItPrivate() {
+        QFETCH(QString, key);
+        QFETCH(int, after);
+        QTemporaryDir home;
+        const QByteArray savedConfig = qgetenv("SORVANE_CONFIG");
+        const QString path = home.filePath("sorvane.ini");
+        qputenv("SORVANE_CONFIG", path.toUtf8());
+        FreshDataHome data;
+        write_file(path, "[translate]\napp_id=1\n");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        const QString notice = "设置文件含有密钥，已改为仅本人可读写：" + path;
+        CaptureFd quiet;
+        Example w(read_settings(path));
+        auto* label = w.statusBar()->findChild<QLabel*>();
+        QString fromDialog;
+        bool answered = false;
+        const auto timer = on_next_modal(
+            [&](QWidget* modal) {
+                auto* d = qobject_cast<SettingsDialog*>(modal);
+                QVERIFY(d);
+                set(*d, key, "value");
+                d->save->click();
+                fromDialog = d->notice();
+            },
+            &answered);
+        w.showSettings();
+        QVERIFY(answered);
+        QCOMPARE(mode(path), after);
+        QCOMPARE(fromDialog, after == 0600 ? notice : QString());
+        if (after == 0600) QCOMPARE(label->text(), notice);
+        QCOMPARE(read_settings(path).translate.app_id, QString("1"));
+        qputenv("SORVANE_CONFIG", savedConfig);
     }
 
     // A file that cannot be written: the dialog stays open and says why.

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "ini.h"
 #include "settings.h"
 #include "settingsfile.h"
 #include "testutil.h"
@@ -161,12 +162,105 @@ private slots:
         QCOMPARE(mode(folder), 0700);
         // Only what differs from the built-in values is written.
         QCOMPARE(read_all(path), QByteArray("[translate]\nkey=k\n"));
+    }
 
-        // An existing file keeps its mode.
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-        s.translate.key = "k2";
-        QVERIFY(settingsfile::save(path, s, nullptr));
-        QCOMPARE(mode(path), 0640);
+    // An existing file keeps its mode, unless a secret goes into a file that others may read:
+    // then it becomes its owner's alone, and the save says so.
+    void modeOfAnExistingFile_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("after");
+        QTest::newRow("644, a host") << 0644 << "translate/host"
+                                     << "h" << 0644;
+        QTest::newRow("644, the signing key") << 0644 << "translate/key"
+                                              << "k" << 0600;
+        QTest::newRow("640, a secret id") << 0640 << "tmt/secret_id"
+                                          << "i" << 0600;
+        QTest::newRow("604, a secret key") << 0604 << "tmt/secret_key"
+                                           << "s" << 0600;
+        QTest::newRow("664, an API key") << 0664 << "ocr/api_key"
+                                         << "a" << 0600;
+        QTest::newRow("644, a recognition secret") << 0644 << "ocr/secret_key"
+                                                   << "s" << 0600;
+        QTest::newRow("644, a secret cleared") << 0644 << "translate/key"
+                                               << "" << 0644;
+        QTest::newRow("600 already") << 0600 << "translate/key"
+                                     << "k" << 0600;
+        QTest::newRow("620: nobody else reads it") << 0620 << "translate/key"
+                                                   << "k" << 0620;
+    }
+    void modeOfAnExistingFile() {
+        QFETCH(int, before);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(int, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sorvane.ini");
+        write_all(path, "[translate]\nkey=old\n");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(before)) == 0);
+        QString error, notice = "stale";
+        QVERIFY2(settingsfile::save_keys(path, {{key, value}}, &error, &notice), qPrintable(error));
+        QCOMPARE(mode(path), after);
+        QCOMPARE(notice,
+                 after != before ? "设置文件含有密钥，已改为仅本人可读写：" + path : QString());
+        QCOMPARE(ini::read(read_all(path)).value(key).text, value);
+    }
+
+    // The writer sees the lines the reader sees: it replaces the value the reader takes, and adds
+    // a key where the reader finds it in its section.
+    void writerFollowsTheReader_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("a repeated key: the last")
+            << QByteArray("[translate]\nkey=a\nkey=b\n") << "translate/key"
+            << QByteArray("[translate]\nkey=a\nkey=v\n");
+        QTest::newRow("a repeated section: the last")
+            << QByteArray("[translate]\nkey=a\n[x]\n[translate]\n") << "translate/host"
+            << QByteArray("[translate]\nkey=a\n[x]\n[translate]\nhost=v\n");
+        QTest::newRow("a key in % escapes")
+            << QByteArray("[translate]\nk%65y = a ;c\n") << "translate/key"
+            << QByteArray("[translate]\nk%65y = v ;c\n");
+        QTest::newRow("a header without ']'")
+            << QByteArray("[translate\nkey=a\n") << "translate/key"
+            << QByteArray("[translate\nkey=v\n");
+        QTest::newRow("a header with a comment")
+            << QByteArray("[translate] ; mine\n") << "translate/key"
+            << QByteArray("[translate] ; mine\nkey=v\n");
+        QTest::newRow("after a key's comment")
+            << QByteArray("[translate]\nhost=h ; note\n; more\n") << "translate/key"
+            << QByteArray("[translate]\nhost=h ; note\nkey=v\n; more\n");
+        QTest::newRow("a quoted value over lines")
+            << QByteArray("[translate]\nkey=\"a\n[tmt]\nb\"\nhost=h\n") << "translate/key"
+            << QByteArray("[translate]\nkey=v\nhost=h\n");
+        QTest::newRow("a key outside any section is not the section's")
+            << QByteArray("translate/key=a\n") << "translate/key"
+            << QByteArray("translate/key=a\n\n[translate]\nkey=v\n");
+        QTest::newRow("a byte order mark and bytes that are no UTF-8 stay")
+            << QByteArray("\xef\xbb\xbf[translate]\nkey=a\n[x]\ny=\xff\xc3\n") << "translate/key"
+            << QByteArray("\xef\xbb\xbf[translate]\nkey=v\n[x]\ny=\xff\xc3\n");
+    }
+    void writerFollowsTheReader() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, key);
+        QFETCH(QByteArray, after);
+        const QByteArray written = settingsfile::with_value(before, key, "v");
+        QCOMPARE(written, after);
+        QCOMPARE(ini::read(written).value(key).text, QString("v"));
+    }
+
+    // A file that ends inside quotes would swallow a key added after it: the save refuses, and
+    // the file stays as it was.
+    void valueThatWouldNotReadBack_isNotSaved() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sorvane.ini");
+        const QByteArray before = "[translate]\nkey=\"abc";
+        write_all(path, before);
+        QString error;
+        QVERIFY(!settingsfile::save_keys(path, {{"history/keep", "5"}}, &error));
+        QVERIFY2(error.contains("[history] keep"), qPrintable(error));
+        QCOMPARE(read_all(path), before);
     }
 
     // A place that cannot take the file: the save says why and changes nothing there.
