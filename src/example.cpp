@@ -48,12 +48,17 @@ void open_link(const QString& url) {
     if (!url.isEmpty()) QDesktopServices::openUrl(QUrl(url));
 }
 
+std::unique_ptr<history::Store> make_store(const Settings& settings) {
+    return std::make_unique<history::Store>(history::default_path(), settings.history.keep,
+                                            qint64(settings.history.cache_mb) * 1024 * 1024);
+}
+
 }  // namespace
 
 Example::Example(const Settings& settings, QWidget* parent)
     : QMainWindow(parent),
       settings_(settings),
-      history_(std::make_unique<history::Store>(history::default_path(), settings.history.keep)) {
+      history_(make_store(settings)) {
     makeBackends();
     initUI();
 }
@@ -308,8 +313,9 @@ void Example::applySettings(const Settings& settings) {
     pending_.reset();
     const bool advanced = capi == txapi_.get();
     const bool qrChanged = settings.links.qr_url != settings_.links.qr_url;
-    if (settings.history.keep != settings_.history.keep) {
-        history_ = std::make_unique<history::Store>(history::default_path(), settings.history.keep);
+    if (settings.history.keep != settings_.history.keep ||
+        settings.history.cache_mb != settings_.history.cache_mb) {
+        history_ = make_store(settings);
     }
     settings_ = settings;
     makeBackends();

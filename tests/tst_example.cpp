@@ -1415,6 +1415,30 @@ private slots:
         QCOMPARE(fake.seen().size(), size_t(4));
     }
 
+    void history_cacheLimitFromTheSettings_data() {
+        QTest::addColumn<int>("cacheMb");
+        QTest::addColumn<int>("sent");  // requests for the same text twice
+        QTest::newRow("default: the second time from the cache") << 64 << 2;
+        QTest::newRow("0: no answer kept") << 0 << 4;
+    }
+
+    // [history] cache_mb reaches the store, at start and when the dialog saves it.
+    void history_cacheLimitFromTheSettings() {
+        QFETCH(int, cacheMb);
+        QFETCH(int, sent);
+        LimitedTranslator fake(LimitedTranslator::Kind::Reapi, 1000, 1000);
+        Settings s;
+        s.translate.host = fake.reapi_config().host;
+        s.history.cache_mb = cacheMb == 0 ? 64 : 0;
+        auto w = make(s);
+        Settings saved = s;
+        saved.history.cache_mb = cacheMb;
+        w->applySettings(saved);
+        w->textboxedit->setPlainText("同一段文字。");
+        for (int i = 0; i < 2; ++i) QTest::mouseClick(w->button, Qt::LeftButton);
+        QCOMPARE(int(fake.seen().size()), sent);
+    }
+
     // A damaged file costs one line and never the rewrite.
     void history_brokenFileNeverStopsARewrite() {
         FakeServer plain([](httplib::Server& s) {
