@@ -428,14 +428,14 @@ std::vector<Row> Store::rows(int head_chars) {
     if (!a.open()) return out;
     QSqlQuery q(a.db());
     if (!a.run(q,
-               QStringLiteral("SELECT id, time, backend, substr(head, 1, ?), figure FROM entries "
-                              "ORDER BY id DESC"),
+               QStringLiteral("SELECT id, time, backend, pivots, substr(head, 1, ?), figure "
+                              "FROM entries ORDER BY id DESC"),
                {qMin(head_chars, kHeadChars)})) {
         return out;
     }
     while (q.next()) {
         out.push_back(Row{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
-                          q.value(3).toString(), q.value(4).toString()});
+                          q.value(3).toString(), q.value(4).toString(), q.value(5).toString()});
     }
     return out;
 }

@@ -43,7 +43,8 @@ struct Row {
     qint64 id = 0;
     qint64 time = 0;  // ms since the epoch: a list of thousands converts only what it shows
     QString backend;
-    QString head;  // the source's first characters
+    QString pivots;  // as the entry keeps them: "en", or "en,ja" after 高级去重
+    QString head;    // the source's first characters
     QString figure;
 };
 

@@ -6,8 +6,27 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
+
+namespace {
+
+// A cell holds one line: each line break of the source's start shows as a blank.
+QString one_line(const QString& head) {
+    QString out = head;
+    out.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (QChar& c : out) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028) ||
+            c == QChar(0x2029)) {
+            c = QLatin1Char(' ');
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 void HistoryModel::setRows(std::vector<history::Row> rows) {
     beginResetModel();
@@ -24,35 +43,41 @@ int HistoryModel::rowCount(const QModelIndex& parent) const {
 }
 
 int HistoryModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 4;
+    return parent.isValid() ? 0 : ColumnCount;
 }
 
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
     const history::Row* r = row(index.row());
-    if (!r || role != Qt::DisplayRole) return QVariant();
+    if (!r) return QVariant();
+    // The source's column is cut to its width; its tip shows all the list has of it.
+    if (role == Qt::ToolTipRole && index.column() == Source) return one_line(r->head);
+    if (role != Qt::DisplayRole) return QVariant();
     switch (index.column()) {
-        case 0:
+        case Time:
             return QDateTime::fromMSecsSinceEpoch(r->time).toString(
-                QStringLiteral("yyyy-MM-dd HH:mm"));
-        case 1:
+                QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        case Source:
+            return one_line(r->head);
+        case Backend:
             return HistoryWindow::backend_name(r->backend);
-        case 2:
-            return QString(r->head).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        default:
+        case Pivots:
+            return r->pivots;
+        case Figure:
             return r->figure;
+        default:
+            return QVariant();
     }
 }
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QVariant();
-    static const char* const titles[] = {"时间", "接口", "原文", "与原文相同"};
-    return section >= 0 && section < 4 ? QString::fromUtf8(titles[section]) : QVariant();
+    static const char* const titles[] = {"时间", "原文", "接口", "中转语言", "与原文相同"};
+    return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
 }
 
 HistoryWindow::HistoryWindow(history::Store& store, QWidget* parent)
     : QDialog(parent), store_(store) {
     setWindowTitle(QStringLiteral("历史"));
-    resize(720, 420);
     model_ = new HistoryModel(this);
     list = new QTableView(this);
     list->setModel(model_);
@@ -60,7 +85,12 @@ HistoryWindow::HistoryWindow(history::Store& store, QWidget* parent)
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->verticalHeader()->hide();
-    list->horizontalHeader()->setStretchLastSection(true);
+    list->setWordWrap(false);
+    list->setTextElideMode(Qt::ElideRight);
+    // Sized once per reload, not at every resize: a list of thousands stays quick to resize.
+    QHeaderView* header = list->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(HistoryModel::Source, QHeaderView::Stretch);
     connect(list, &QTableView::doubleClicked, this, &HistoryWindow::choose);
     month = new QLabel(this);
 
@@ -82,6 +112,7 @@ HistoryWindow::HistoryWindow(history::Store& store, QWidget* parent)
     layout->addWidget(month);
     layout->addWidget(buttons);
     reload();
+    fitWindow();
 }
 
 QString HistoryWindow::backend_name(const QString& service) {
@@ -91,7 +122,8 @@ QString HistoryWindow::backend_name(const QString& service) {
 }
 
 void HistoryWindow::reload() {
-    model_->setRows(store_.rows());
+    model_->setRows(store_.rows(HistoryModel::kHeadChars));
+    fitColumns();
     if (model_->rowCount() > 0) list->selectRow(0);
     QStringList counts;
     for (const history::Usage& u : store_.month()) {
@@ -104,6 +136,30 @@ void HistoryWindow::reload() {
                                                              ? QStringLiteral("0 字")
                                                              : counts.join(QStringLiteral("，"))));
     }
+}
+
+void HistoryWindow::fitColumns() {
+    for (const int c :
+         {HistoryModel::Time, HistoryModel::Backend, HistoryModel::Pivots, HistoryModel::Figure}) {
+        list->resizeColumnToContents(c);
+    }
+}
+
+void HistoryWindow::fitWindow() {
+    int others = 0;
+    for (int c = 0; c < HistoryModel::ColumnCount; ++c) {
+        if (c != HistoryModel::Source) others += list->horizontalHeader()->sectionSize(c);
+    }
+    const QMargins margins = layout()->contentsMargins();
+    // The vertical scroll bar's room is kept whether the list needs one yet or not.
+    const int frame = margins.left() + margins.right() + 2 * list->frameWidth() +
+                      list->verticalScrollBar()->sizeHint().width() + others;
+    const int han = list->fontMetrics().horizontalAdvance(QChar(0x6C49));
+    const int full = frame + HistoryModel::kHeadChars * han;
+    const int least = frame + 10 * han;
+    const QScreen* where = screen();
+    const int room = where ? where->availableGeometry().width() * 9 / 10 : full;
+    resize(qMax(least, qMin(full, room)), 420);
 }
 
 qint64 HistoryWindow::current() const {

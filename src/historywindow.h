@@ -14,6 +14,10 @@ class HistoryModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
+    enum Column { Time, Source, Backend, Pivots, Figure, ColumnCount };
+    // The source's characters the list shows.
+    static constexpr int kHeadChars = 40;
+
     explicit HistoryModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
     void setRows(std::vector<history::Row> rows);
@@ -48,6 +52,10 @@ signals:
 
 private:
     void reload();
+    // The columns other than the source's to their contents; the source's takes the rest.
+    void fitColumns();
+    // Wide enough for every column and the source's 40 characters, as far as the screen allows.
+    void fitWindow();
     void choose();
     void removeOne();
     void removeAll();

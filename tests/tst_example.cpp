@@ -1360,21 +1360,25 @@ private slots:
         QVERIFY(open);
 
         bool answered = false;
-        QString row, month;
+        QStringList row;
+        QString month;
         auto answerer = on_next_modal(
             [&](QWidget* modal) {
                 auto* window = qobject_cast<HistoryWindow*>(modal);
                 QVERIFY(window);
                 const QAbstractItemModel* m = window->list->model();
                 QCOMPARE(m->rowCount(), 1);
-                for (int c = 0; c < 4; ++c) row += m->index(0, c).data().toString() + "|";
+                for (int c = 0; c < m->columnCount(); ++c) row << m->index(0, c).data().toString();
                 month = window->month->text();
                 click_button(window, "恢复");
             },
             &answered);
         open->trigger();
         QVERIFY(answered);
-        QVERIFY(row.endsWith("|高级接口|甲乙丙丁戊己。 第二行。|" + figure + "|"));
+        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                    .match(row.value(0))
+                    .hasMatch());
+        QCOMPARE(row.mid(1), (QStringList{"甲乙丙丁戊己。 第二行。", "高级接口", "en", figure}));
         // The source's 12 code points to English, the fake's 16 back.
         QCOMPARE(month, QString("本月已发送：高级接口 28 字"));
         QCOMPARE(w->textboxedit->toPlainText(), source);

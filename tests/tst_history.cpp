@@ -1,10 +1,14 @@
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QtTest>
 #include <thread>
 #include <type_traits>
 
 #include "history.h"
+#include "historywindow.h"
 #include "limitedtranslator.h"
 #include "reapi.h"
 #include "testutil.h"
@@ -779,7 +783,105 @@ private slots:
         QCOMPARE(store.month().front().chars, qint64(80));
         QVERIFY(store.cached("tmt", kScope, "en", "1-39"));
     }
+
+    // Three runs of one passage differ in the list by their second, back-end, pivots and
+    // figure; the source shows its first 40 characters on one line.
+    void list_showsAnEntrysColumns_data() {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("pivots");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("shown");
+        const QString figure = "与原文连续相同（≥13 字）：3 处，共 52 字，占 1.0%";
+        QTest::newRow("default back-end, line breaks")
+            << "translate"
+            << "en,ja"
+            << "第一行\n第二行\r\n\n第三行"
+            << QStringList{"2026-12-16 14:03:25", "第一行 第二行  第三行", "默认接口", "en,ja",
+                           figure};
+        // A character outside the BMP is one of the 40, and never cut in half.
+        const QString rare = QString::fromUtf8("\xF0\xA0\x80\x80");
+        QTest::newRow("advanced back-end, a long source")
+            << "tmt"
+            << "en" << rare + QString(59, QChar(u'字'))
+            << QStringList{"2026-12-16 14:03:25", rare + QString(39, QChar(u'字')), "高级接口",
+                           "en", figure};
+    }
+    void list_showsAnEntrysColumns() {
+        QFETCH(QString, backend);
+        QFETCH(QString, pivots);
+        QFETCH(QString, source);
+        QFETCH(QStringList, shown);
+        history::Store store(fresh_path(), 1000);
+        history::Entry e = entry_of("较早的一条");
+        QVERIFY(store.add(e));
+        e.time = QDateTime(QDate(2026, 12, 16), QTime(14, 3, 25, 900));
+        e.backend = backend;
+        e.pivots = pivots;
+        e.source = source;
+        e.figure = shown.last();
+        const qint64 id = store.add(e);
+        QVERIFY(id);
+        HistoryWindow w(store);
+        const QAbstractItemModel* m = w.list->model();
+        QCOMPARE(m->columnCount(), shown.size());
+        QStringList row;
+        for (int c = 0; c < m->columnCount(); ++c) row << m->index(0, c).data().toString();
+        QCOMPARE(row, shown);
+
+        // A double click restores the entry under it.
+        std::optional<history::Entry> chosen;
+        connect(&w, &HistoryWindow::chosen, [&chosen](const history::Entry& c) { chosen = c; });
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.list->selectRow(1);
+        const QPoint at = w.list->visualRect(m->index(0, HistoryModel::Source)).center();
+        QTest::mouseClick(w.list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w.list->viewport(), Qt::LeftButton, {}, at);
+        QVERIFY(chosen);
+        QCOMPARE(chosen->id, id);
+        QCOMPARE(chosen->source, source);
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+    }
+
+    // At its first size no column is cut and nothing scrolls sideways; a wider window widens
+    // the source's column alone.
+    void list_fitsTheWindow() {
+        history::Store store(fresh_path(), 1000);
+        history::Entry e = entry_of(QString(100, QChar(u'长')));
+        e.figure = "与原文连续相同（≥13 字）：123 处，共 4567 字，占 100.0%";
+        e.pivots = "en,ja,ko,fr,de";
+        e.backend = "translate";
+        for (int i = 0; i < 30; ++i) QVERIFY(store.add(e));
+        QVERIFY(store.add(entry_of("短")));
+        HistoryWindow w(store);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QHeaderView* header = w.list->horizontalHeader();
+        const auto widths = [&] {
+            QList<int> out;
+            for (int c = 0; c < HistoryModel::ColumnCount; ++c) out << header->sectionSize(c);
+            return out;
+        };
+        const QAbstractItemModel* m = w.list->model();
+        for (int c = 0; c < HistoryModel::ColumnCount; ++c) {
+            if (c == HistoryModel::Source) continue;
+            QVERIFY(header->sectionSize(c) >= header->sectionSizeHint(c));
+            for (int r = 0; r < m->rowCount(); ++r) {
+                QVERIFY(header->sectionSize(c) >= w.list->sizeHintForIndex(m->index(r, c)).width());
+            }
+        }
+        QVERIFY(header->sectionSize(HistoryModel::Source) > 0);
+        QVERIFY(header->length() <= w.list->viewport()->width());
+        QVERIFY(!w.list->horizontalScrollBar()->isVisible());
+
+        const QList<int> before = widths();
+        w.resize(w.width() + 200, w.height());
+        QTRY_COMPARE(widths()[HistoryModel::Source], before[HistoryModel::Source] + 200);
+        for (int c = 0; c < HistoryModel::ColumnCount; ++c) {
+            if (c != HistoryModel::Source) QCOMPARE(widths()[c], before[c]);
+        }
+    }
 };
 
-QTEST_GUILESS_MAIN(TestHistory)
+QTEST_MAIN(TestHistory)
 #include "tst_history.moc"
