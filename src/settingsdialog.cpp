@@ -13,6 +13,7 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "ini.h"
 #include "ocrapi.h"
@@ -112,6 +113,17 @@ SettingsDialog::SettingsDialog(const Settings& current, QString path, QWidget* p
     for (const char* rate : {"translate/rate", "tmt/rate"}) {
         connect(fields_.value(rate), &QLineEdit::textChanged, this, &SettingsDialog::showDerived);
     }
+    // Where each service lives, as a hint only: an empty field still sends nothing anywhere.
+    for (const auto& [key, host] : {std::pair{"translate/host", "api.fanyi.baidu.com"},
+                                    std::pair{"tmt/host", "tmt.tencentcloudapi.com"},
+                                    std::pair{"ocr/host", "aip.baidubce.com"}}) {
+        fields_.value(key)->setPlaceholderText(QLatin1String(host));
+    }
+    for (QLineEdit* edit : std::as_const(fields_)) {
+        connect(edit, &QLineEdit::textChanged, this, &SettingsDialog::dropStaleResults);
+    }
+    connect(engine, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &SettingsDialog::dropStaleResults);
     std::optional<QByteArray> bytes;
     const Settings fromFile = read_settings(path_, &bytes);
     fill(bytes, fromFile);
@@ -304,6 +316,7 @@ void SettingsDialog::test(Service s) {
     }
     QHash<QString, QString> refused;
     const Settings values = read(&refused);
+    t.inputs = inputs(s);
     switch (s) {
         case Service::Translate:
             t.missing = reason::missing_translate(values);
@@ -354,6 +367,11 @@ void SettingsDialog::tested(Service s) {
         t.result->setText(QStringLiteral("已取消"));
         return;
     }
+    // Edited while the request was out: the answer is for values no longer in the fields.
+    if (inputs(s) != t.inputs) {
+        t.result->clear();
+        return;
+    }
     const reason::Failure failure = t.watcher->result();
     if (failure.kind == reason::Failure::Kind::None) {
         t.result->setText(kSuccess);
@@ -361,6 +379,30 @@ void SettingsDialog::tested(Service s) {
     }
     t.result->setText(s == Service::Ocr ? reason::recognition_line(failure, QString())
                                         : reason::rewrite_line(failure, QString()));
+}
+
+QStringList SettingsDialog::inputs(Service s) const {
+    const QString page = s == Service::Translate ? QStringLiteral("translate/")
+                         : s == Service::Tmt     ? QStringLiteral("tmt/")
+                                                 : QStringLiteral("ocr/");
+    QStringList out;
+    for (auto it = fields_.cbegin(); it != fields_.cend(); ++it) {
+        if (it.key().startsWith(page) || it.key() == QLatin1String("network/ca_file")) {
+            out << it.key() + QLatin1Char('=') + it.value()->text();
+        }
+    }
+    out.sort();
+    if (s == Service::Ocr) out << QString::number(engine->currentIndex());
+    return out;
+}
+
+void SettingsDialog::dropStaleResults() {
+    for (const Service s : {Service::Translate, Service::Tmt, Service::Ocr}) {
+        const Test& t = tests_[int(s)];
+        // A test under way goes on; tested() decides about its answer.
+        if (testing(s) || t.result->text().isEmpty()) continue;
+        if (inputs(s) != t.inputs) t.result->clear();
+    }
 }
 
 void SettingsDialog::trySave() {

@@ -60,13 +60,18 @@ private:
         QLabel* result = nullptr;
         QFutureWatcher<reason::Failure>* watcher = nullptr;
         std::shared_ptr<std::atomic<bool>> cancel;
-        QString missing;  // the settings the test found empty
+        QString missing;     // the settings the test found empty
+        QStringList inputs;  // the fields' values it was started with
     };
 
     QWidget* page(const QList<QPair<QString, QString>>& rows, const QStringList& secrets,
                   Service* testedService);
     void test(Service s);
     void tested(Service s);
+    // What a test of s reads from the fields: its page's, and the certificate file.
+    QStringList inputs(Service s) const;
+    // A result shown is cleared once the values it was found with have changed.
+    void dropStaleResults();
     // The fields' values, and the refused ones by key with the reader's line for each.
     Settings read(QHash<QString, QString>* refused) const;
     void trySave();

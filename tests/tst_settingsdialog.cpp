@@ -217,6 +217,96 @@ private slots:
         release = true;
     }
 
+    // The host fields name each service's real host as a hint; an empty one is still no host.
+    void hostFields_hintTheRealHosts() {
+        SettingsDialog d(Settings(), dir_.filePath("unused.ini"));
+        const QStringList hints = {d.field("translate/host")->placeholderText(),
+                                   d.field("tmt/host")->placeholderText(),
+                                   d.field("ocr/host")->placeholderText()};
+        QCOMPARE(hints, (QStringList{"api.fanyi.baidu.com", "tmt.tencentcloudapi.com",
+                                     "aip.baidubce.com"}));
+        const Settings s = d.settings();
+        QCOMPARE(s.translate.host + s.tmt.host + s.ocr.host, QString());
+        QCOMPARE(run_test(d, Service::Translate),
+                 reason::rewrite_line({}, reason::missing_translate(Settings())));
+    }
+
+    // A result is cleared once a value its test read changes: a field of the service's page,
+    // the recognition engine, or the certificate file; other pages leave it.
+    void testResult_clearedByAnEdit_data() {
+        QTest::addColumn<int>("service");
+        QTest::addColumn<QString>("key");  // "engine" for the combo box
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("default back-end: its host")
+            << int(Service::Translate) << "translate/host" << true;
+        QTest::newRow("advanced back-end: its region") << int(Service::Tmt) << "tmt/region" << true;
+        QTest::newRow("recognition: its key") << int(Service::Ocr) << "ocr/api_key" << true;
+        QTest::newRow("recognition: the engine") << int(Service::Ocr) << "engine" << true;
+        QTest::newRow("the certificate file") << int(Service::Tmt) << "network/ca_file" << true;
+        QTest::newRow("another service's host") << int(Service::Translate) << "tmt/host" << false;
+        QTest::newRow("a rewriting setting") << int(Service::Ocr) << "rewrite/pivots" << false;
+    }
+    void testResult_clearedByAnEdit() {
+        QFETCH(int, service);
+        QFETCH(QString, key);
+        QFETCH(bool, cleared);
+        const auto s = Service(service);
+        SettingsDialog d(Settings(), dir_.filePath("unused.ini"));
+        // Nothing is set: the answer names what is missing, at once and without a request.
+        const QString missing = run_test(d, s);
+        QVERIFY2(missing.contains("未设置"), qPrintable(missing));
+        if (key == "engine") {
+            d.engine->setCurrentIndex((d.engine->currentIndex() + 1) % d.engine->count());
+        } else {
+            set(d, key, "x");
+        }
+        QCOMPARE(d.testResult(s)->text(), cleared ? QString() : missing);
+    }
+
+    // An edit while a test is under way neither stops nor changes it; its answer, for the
+    // values it started with, is shown only if the fields hold them again.
+    void editDuringATest_data() {
+        QTest::addColumn<bool>("putBack");
+        QTest::newRow("edited: the answer is dropped") << false;
+        QTest::newRow("edited and put back: the answer is shown") << true;
+    }
+    void editDuringATest() {
+        QFETCH(bool, putBack);
+        std::atomic<bool> release{false};
+        std::atomic<int> requests{0};
+        FakeServer slow([&](httplib::Server& server) {
+            server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+                ++requests;
+                for (int i = 0; i < 300 && !release; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                res.set_content("{}", "application/json");
+            });
+        });
+        SettingsDialog d(Settings(), dir_.filePath("unused.ini"));
+        set(d, "translate/app_id", "1");
+        set(d, "translate/key", "k");
+        set(d, "translate/host", slow.host());
+        QLabel* result = d.testResult(Service::Translate);
+        d.testButton(Service::Translate)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(requests.load(), 1, 10000);
+        set(d, "translate/app_id", "2");
+        if (putBack) set(d, "translate/app_id", "1");
+        QVERIFY(d.testing(Service::Translate));
+        QCOMPARE(result->text(), QString("正在测试……"));
+        QCOMPARE(d.testButton(Service::Translate)->text(), QString("取消"));
+        release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!d.testing(Service::Translate), 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(d.testButton(Service::Translate)->text(), QString("测试"));
+        if (putBack) {
+            QVERIFY2(result->text().startsWith("翻译失败："), qPrintable(result->text()));
+        } else {
+            QCOMPARE(result->text(), QString());
+        }
+        QCOMPARE(requests.load(), 1);
+    }
+
     // Secrets show as dots until "显示" is ticked.
     void secretsAreHidden() {
         SettingsDialog d(secrets::settings(), dir_.filePath("unused.ini"));
