@@ -25,10 +25,9 @@ struct Attempt {
 };
 
 struct Progress {
-    int done = 0;   // requests answered, and those saved by lines found in the cache or left as
-                    // they are
-    int total = 0;  // planned; the way back is planned when the pivot's text has arrived
-    bool to_pivot = true;                  // else back to Chinese
+    int done = 0;          // requests answered, and those that lines found in the cache saved
+    int total = 0;         // planned; the way back is planned when the pivot's text has arrived
+    bool to_pivot = true;  // else back to Chinese
     QString pivot = QStringLiteral("en");  // ISO 639-1
     bool second_pass = false;
 };
@@ -54,7 +53,8 @@ struct Options {
     // Terms that come back exactly as written, as citation marks and addresses always do.
     QStringList keep;
     // Headings, captions and table rows (structure::is_structure) are not sent, either way or
-    // in the second pass, and come back as they were.
+    // in the second pass, and come back as they were; the progress counts the requests they
+    // save as done, as it counts those of lines found in the cache.
     bool keep_structure = true;
 };
 
