@@ -253,6 +253,7 @@ void Example::on_click() {
     options.second_pass = check_->isChecked();
     options.min_run = settings_.report.min_run;
     options.keep = settings_.rewrite.keep;
+    options.keep_structure = settings_.rewrite.keep_structure;
     const std::optional<QString> result =
         longrewrite::run(this, *capi, source, options, &cancelled);
     idle();
@@ -261,6 +262,7 @@ void Example::on_click() {
     showOutput(result.value_or(QString()));
     if (!result) return showLine(reason::rewrite_line(capi->last_failure(), missingSettings()));
     source_ = source;
+    structure_ = capi->last_structure_lines();
     showReport();
     entry_ = remember(source, *result, options);
     entrySource_ = source;
@@ -277,7 +279,7 @@ qint64 Example::remember(const QString& source, const QString& result,
                                        : options.pivots.value(0, QStringLiteral("en"));
     entry.source = source;
     entry.result = result;
-    entry.figure = report_->text();
+    entry.figure = figure_;
     entry.sent = capi->last_sent();
     return history_->add(entry);
 }
@@ -290,6 +292,7 @@ void Example::showHistory() {
         replaceInput(entry.source);
         showOutput(entry.result);
         source_ = entry.source;
+        structure_ = 0;  // not kept with the entry
         showReport();
         entry_ = entry.id;
         entrySource_ = entry.source;
@@ -350,12 +353,16 @@ void Example::showReport() {
     const QString shown = text_browser->toPlainText();
     const int minRun = settings_.report.min_run;
     similarity::Comparison c = similarity::compare(*source_, shown, minRun);
-    showLine(similarity::figure(c, minRun));
+    figure_ = similarity::figure(c, minRun);
+    showLine(structure_ > 0
+                 ? figure_ + QStringLiteral("｜原样保留 %1 行标题、图表题与表格").arg(structure_)
+                 : figure_);
     marks_->setRuns(std::move(c.runs));
 }
 
 void Example::clearReport() {
     source_.reset();
+    structure_ = 0;
     remeasure_->stop();
     showLine(QString());
     marks_->setRuns({});

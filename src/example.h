@@ -127,6 +127,8 @@ private:
     RunMarks* marks_ = nullptr;  // of the output box
     // The source of the rewrite whose result the output box holds; none after a failure.
     std::optional<QString> source_;
+    int structure_ = 0;  // its lines that the rewrite left as they are, told after the figure
+    QString figure_;     // the figure alone, as the history keeps it
     QTimer* remeasure_ = nullptr;   // the figure follows the user's edits after a pause
     OutputEdits* edits_ = nullptr;  // of the output box
     // The history entry of the text the output box shows, which follows the user's edits of it

@@ -27,7 +27,7 @@ Known find(const QString& text, const Find& find) {
         while (a < b && is_space(text[a])) ++a;
         while (b > a && is_space(text[b - 1])) --b;
         if (a < b) {
-            if (std::optional<QString> answer = find(all.mid(a, b - a).toString())) {
+            if (std::optional<QString> answer = find(index, all.mid(a, b - a).toString())) {
                 known.lines.push_back(KnownLine{index, a - begin, std::move(*answer)});
                 bounds.emplace_back(a, b);
             }

@@ -12,8 +12,8 @@
 // the caller's (see history.h).
 namespace linecache {
 
-// A line's text without its outer whitespace, as it is sent.
-using Find = std::function<std::optional<QString>(const QString& line)>;
+// A line's index in the text, and its text without its outer whitespace, as it is sent.
+using Find = std::function<std::optional<QString>(int index, const QString& line)>;
 using Keep = std::function<void(const QString& line, const QString& answer)>;
 
 struct KnownLine {

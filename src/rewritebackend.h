@@ -38,10 +38,13 @@ public:
     virtual QString service() const { return QString(); }
     // Characters the last rewrite sent to the service: lines found in the cache are not sent.
     qint64 last_sent() const { return sent_.load(); }
+    // Lines of the last rewrite's text left as they are: headings, captions and table rows.
+    int last_structure_lines() const { return structure_lines_.load(); }
 
 protected:
     history::Store* history_ = nullptr;
     std::atomic<qint64> sent_{0};
+    std::atomic<int> structure_lines_{0};
 };
 
 // A back-end of one service whose one request is Call(config, text, target): the round trip
@@ -97,11 +100,15 @@ public:
             };
         }
         reason::Failure failure;
+        int structure = 0;
         roundtrip::Job own = job;
         own.failure = &failure;
+        own.structure_lines = &structure;
         std::optional<QString> result = roundtrip::run(service, text, own);
         last_failure_ = failure;
         if (job.failure) *job.failure = failure;
+        structure_lines_ = structure;
+        if (job.structure_lines) *job.structure_lines = structure;
         return result;
     }
 

@@ -13,6 +13,7 @@
 #include "linecache.h"
 #include "passage.h"
 #include "pivots.h"
+#include "structure.h"
 
 namespace roundtrip {
 namespace {
@@ -73,6 +74,10 @@ public:
         // dialog; a longer one is retried.
         retry_all_ = passage::length(text) > service_.max_chars;
         const Options& options = job_.options;
+        if (job_.structure_lines) {
+            const std::vector<bool> same = left_as_is(text);
+            *job_.structure_lines = int(std::count(same.begin(), same.end(), true));
+        }
         std::optional<QString> result =
             round(text, options.pivots.value(0, QStringLiteral("en")), false);
         if (result && options.second_pass && options.pivots.size() > 1) {
@@ -87,22 +92,25 @@ private:
     // with its placeholders, and they are restored after the way back. Both legs then go line
     // for line, so that a line whose placeholders were lost can go again alone, unmasked. A
     // text without kept spans goes as it always has.
+    // Lines left as they are (see left_as_is) are judged by the text as written, and keep their
+    // places on both legs.
     std::optional<QString> round(const QString& text, const QString& pivot, bool exact) {
+        const std::vector<bool> same = left_as_is(text);
         const keep::Text masked = keep::mask_text(text, terms_);
-        if (!masked.any()) return unmasked_round(text, pivot, exact);
+        if (!masked.any()) return unmasked_round(text, pivot, exact, same);
         keep::Legs legs;
         legs.there = [&](const QString& t) {
             progress_.pivot = pivot;
             progress_.to_pivot = true;
-            return leg(t, pivot, false, true);
+            return leg(t, pivot, false, same, true);
         };
         legs.back = [&](const QString& t) {
             progress_.to_pivot = false;
-            return leg(t, QStringLiteral("zh"), true, true);
+            return leg(t, QStringLiteral("zh"), true, same, true);
         };
         legs.unmasked = [&](const QString& t) {
             go_long();
-            return unmasked_round(t, pivot, true);
+            return unmasked_round(t, pivot, true, left_as_is(t));
         };
         const keep::Result kept = keep::round_trip(text, masked, legs);
         for (const QString& line : kept.lost) diag::line(line);
@@ -110,13 +118,20 @@ private:
         return kept.text;
     }
 
-    std::optional<QString> unmasked_round(const QString& text, const QString& pivot, bool exact) {
+    std::optional<QString> unmasked_round(const QString& text, const QString& pivot, bool exact,
+                                          const std::vector<bool>& same) {
         progress_.pivot = pivot;
         progress_.to_pivot = true;
-        const std::optional<QString> there = leg(text, pivot, false, exact);
+        const std::optional<QString> there = leg(text, pivot, false, same, exact);
         if (!there) return std::nullopt;
         progress_.to_pivot = false;
-        return leg(*there, QStringLiteral("zh"), true, exact);
+        return leg(*there, QStringLiteral("zh"), true, same, exact);
+    }
+
+    // By line index: those that go nowhere and answer themselves; empty when none does.
+    std::vector<bool> left_as_is(const QString& text) const {
+        if (!job_.options.keep_structure) return {};
+        return structure::lines(text);
     }
 
     void second_pass(const QString& source, QString& result) {
@@ -145,11 +160,12 @@ private:
                        .arg(lines.copied()));
     }
 
+    // same: by line index, the lines left as they are (see left_as_is).
     std::optional<QString> leg(const QString& text, const QString& target, bool english,
-                               bool exact = false) {
+                               const std::vector<bool>& same, bool exact = false) {
         english_ = english;
         spaced_ = spaced(target);
-        const linecache::Known known = find_known(text, target);
+        const linecache::Known known = find_known(text, target, same);
         if (!known.lines.empty()) {
             // Only the other lines are planned and sent.
             const passage::Plan rest = passage::plan(known.rest, service_.max_chars, english);
@@ -168,7 +184,8 @@ private:
         return planned(passage::plan(text, service_.max_chars, english), target);
     }
 
-    // saved: requests that lines found in the cache made unnecessary, counted as done.
+    // saved: requests that lines found in the cache or left as they are made unnecessary,
+    // counted as done.
     std::optional<QString> planned(const passage::Plan& plan, const QString& target,
                                    int saved = 0) {
         set_remaining(int(plan.requests.size()), saved);
@@ -317,10 +334,17 @@ private:
         return true;
     }
 
-    linecache::Known find_known(const QString& text, const QString& target) const {
-        if (!service_.cached) return {};
+    // The lines of text found in the cache, and those left as they are: their answer is
+    // themselves, on the way there as on the way back, where they stand at the same index.
+    linecache::Known find_known(const QString& text, const QString& target,
+                                const std::vector<bool>& same) const {
+        if (!service_.cached && same.empty()) return {};
         return linecache::find(
-            text, [this, &target](const QString& line) { return service_.cached(line, target); });
+            text, [this, &target, &same](int index, const QString& line) -> std::optional<QString> {
+                if (size_t(index) < same.size() && same[size_t(index)]) return line;
+                if (!service_.cached) return std::nullopt;
+                return service_.cached(line, target);
+            });
     }
 
     linecache::Keep keeper(const QString& target) const {

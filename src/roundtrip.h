@@ -52,6 +52,10 @@ struct Options {
     int min_run = 13;  // as the copied-run figure counts
     // Terms that come back exactly as written, as citation marks and addresses always do.
     QStringList keep;
+    // Headings, captions and table rows (structure::is_structure) are not sent, either way or
+    // in the second pass, and come back as they were; the progress counts the requests they
+    // save as done, as it counts those of lines found in the cache.
+    bool keep_structure = true;
 };
 
 // Given by whoever runs a rewrite; each may be left empty.
@@ -64,6 +68,8 @@ struct Job {
     std::function<void()> going_long;
     // When set, receives what ended a failed rewrite (nothing on success or a cancel).
     reason::Failure* failure = nullptr;
+    // When set, receives how many lines of the text are left as they are (keep_structure).
+    int* structure_lines = nullptr;
 };
 
 // What a back-end lends to the round trip.
@@ -91,8 +97,8 @@ int requests_needed(const QString& text, int max_chars);
 
 // To the main pivot (English unless the options say otherwise), then back to Chinese. A text
 // that fits in one request goes as it is, in one request each way, unless some of its lines
-// are found in the service's cache: then only the others go. No text on failure, after one
-// line naming it; no text and no line when cancelled.
+// are found in the service's cache or are left as they are: then only the others go. No text
+// on failure, after one line naming it; no text and no line when cancelled.
 //
 // With the second pass and more than one pivot, each line of that result that keeps copied
 // characters sends its source line through the next pivot, and takes the answer when

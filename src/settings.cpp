@@ -117,6 +117,15 @@ double rate(const QString& key, const QString& given, double fallback, QStringLi
     return fallback;
 }
 
+bool boolean(const QString& key, const QString& given, bool fallback, QStringList& problems) {
+    const QString text = given.trimmed().toLower();
+    if (text == QLatin1String("true")) return true;
+    if (text == QLatin1String("false")) return false;
+    problems << QStringLiteral("%1 must be true or false; using %2")
+                    .arg(shown(key), fallback ? QStringLiteral("true") : QStringLiteral("false"));
+    return fallback;
+}
+
 Settings::Ocr::Engine engine(const QString& given, QStringList& problems) {
     using Engine = Settings::Ocr::Engine;
     const QString name = given.trimmed().toLower();
@@ -255,6 +264,10 @@ Settings settings_from_bytes(const QByteArray& bytes, const QString& path) {
     s.rewrite.keep_file = value(ini, "rewrite/keep_file");
     s.rewrite.keep =
         settings_check::kept_terms(s.rewrite.keep_text, s.rewrite.keep_file, path, s.problems);
+    if (const std::optional<QString> text = given(ini, "rewrite/keep_structure")) {
+        s.rewrite.keep_structure = settings_check::boolean(
+            QStringLiteral("rewrite/keep_structure"), *text, s.rewrite.keep_structure, s.problems);
+    }
     s.history.keep = whole_number(ini, "history/keep", 0, s.history.keep, s.problems);
     s.history.cache_mb = whole_number(ini, "history/cache_mb", 0, s.history.cache_mb, s.problems);
     return s;

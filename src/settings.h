@@ -35,6 +35,8 @@ struct Settings {
         // Terms that round trips keep as written: those of keep and of keep_file's lines.
         QStringList keep;
         QString keep_text, keep_file;  // the two keys as written
+        // Headings, captions and table rows are left as they are (see structure.h).
+        bool keep_structure = true;
     } rewrite;
     struct Report {  // [report]: the figure shown after a rewrite
         // The shortest stretch of the result, in counted characters, that counts as copied.
@@ -53,11 +55,11 @@ struct Settings {
 // sorvane.ini in the user's configuration folder.
 QString settings_path();
 
-// A missing file or key gives an empty value; only the region, the limits, min_run, keep and
-// cache_mb have built-in ones. A value of these that the file gets wrong keeps its default and
-// adds a line to problems. A value that Qt would read as a serialised type is no text: the key is
-// left as if missing, with a line. bytes, when given, gets the file's bytes as read, or none when
-// no file was read.
+// A missing file or key gives an empty value; only the region, the limits, min_run, keep,
+// cache_mb and keep_structure have built-in ones. A value of these that the file gets wrong keeps
+// its default and adds a line to problems. A value that Qt would read as a serialised type is no
+// text: the key is left as if missing, with a line. bytes, when given, gets the file's bytes as
+// read, or none when no file was read.
 Settings read_settings(const QString& path, std::optional<QByteArray>* bytes = nullptr);
 
 // The settings that `ini`, the bytes of the file at `path`, gives; path only places a relative
@@ -76,6 +78,8 @@ int whole_number(const QString& key, const QString& text, int minimum, int fallb
                  QStringList& problems);
 // A finite number of at least one request every 20 s.
 double rate(const QString& key, const QString& text, double fallback, QStringList& problems);
+// true or false, any case; else fallback.
+bool boolean(const QString& key, const QString& text, bool fallback, QStringList& problems);
 // auto, cloud or local, any case; else auto.
 Settings::Ocr::Engine engine(const QString& text, QStringList& problems);
 QString engine_name(Settings::Ocr::Engine engine);

@@ -95,14 +95,17 @@ SettingsDialog::SettingsDialog(const Settings& current, QString path, QWidget* p
     static_cast<QFormLayout*>(recognition->layout())
         ->insertRow(0, QStringLiteral("识别方式"), engine);
     pages->addTab(recognition, QStringLiteral("文字识别"));
-    pages->addTab(page({{"rewrite/pivots", "中转语言"},
-                        {"rewrite/keep", "保留的术语（逗号分隔）"},
-                        {"rewrite/keep_file", "术语文件（每行一个）"},
-                        {"report/min_run", "计为照搬的最短字数"},
-                        {"history/keep", "保留的历史条数"},
-                        {"history/cache_mb", "缓存上限（MB）"}},
-                       {}, nullptr),
-                  QStringLiteral("改写"));
+    QWidget* rewrite = page({{"rewrite/pivots", "中转语言"},
+                             {"rewrite/keep", "保留的术语（逗号分隔）"},
+                             {"rewrite/keep_file", "术语文件（每行一个）"},
+                             {"report/min_run", "计为照搬的最短字数"},
+                             {"history/keep", "保留的历史条数"},
+                             {"history/cache_mb", "缓存上限（MB）"}},
+                            {}, nullptr);
+    keepStructure = new QCheckBox(QStringLiteral("不改写标题、图表题与表格"), rewrite);
+    keepStructure->setObjectName(QStringLiteral("rewrite/keep_structure"));
+    static_cast<QFormLayout*>(rewrite->layout())->insertRow(3, QString(), keepStructure);
+    pages->addTab(rewrite, QStringLiteral("改写"));
     pages->addTab(page({{"links/qr_url", "二维码地址"},
                         {"links/blog_url", "博客链接"},
                         {"links/update_url", "更新链接"},
@@ -218,9 +221,13 @@ void SettingsDialog::fill(const std::optional<QByteArray>& bytes, const Settings
     }
     const int index = engine->findData(int(s.ocr.engine));
     if (first || engine->currentIndex() == shownEngine_) engine->setCurrentIndex(index);
+    if (first || keepStructure->isChecked() == shownStructure_) {
+        keepStructure->setChecked(s.rewrite.keep_structure);
+    }
     onDisk_ = bytes;
     shown_ = texts;
     shownEngine_ = index;
+    shownStructure_ = s.rewrite.keep_structure;
     base_ = s;
     showDerived();
 }
@@ -294,6 +301,7 @@ Settings SettingsDialog::read(QHash<QString, QString>* refused) const {
     s.rewrite.keep =
         settings_check::kept_terms(s.rewrite.keep_text, s.rewrite.keep_file, path_, keepProblems);
     if (!keepProblems.isEmpty()) refused->insert("rewrite/keep_file", keepProblems.front());
+    s.rewrite.keep_structure = keepStructure->isChecked();
     s.report.min_run = whole("report/min_run", 2, defaults.report.min_run);
     s.history.keep = whole("history/keep", 0, defaults.history.keep);
     s.history.cache_mb = whole("history/cache_mb", 0, defaults.history.cache_mb);
@@ -442,10 +450,15 @@ void SettingsDialog::trySave() {
     // would not read count as changed too, so that the file keeps what the dialog showed.
     const QHash<QString, QString> before = now ? shown_ : field_texts(fromFile, now);
     const int engineBefore = now ? shownEngine_ : engine->findData(int(fromFile.ocr.engine));
+    const bool structureBefore = now ? shownStructure_ : fromFile.rewrite.keep_structure;
     QList<QPair<QString, QString>> changes;
     for (const auto& [key, text] : settingsfile::texts(values)) {
         if (key == QLatin1String("ocr/engine")) {
             if (engine->currentIndex() != engineBefore) changes << qMakePair(key, text);
+            continue;
+        }
+        if (key == QLatin1String("rewrite/keep_structure")) {
+            if (keepStructure->isChecked() != structureBefore) changes << qMakePair(key, text);
             continue;
         }
         const QString typed = fields_.value(key)->text();

@@ -30,9 +30,11 @@ public:
     SettingsDialog(const Settings& current, QString path, QWidget* parent = nullptr);
     ~SettingsDialog() override;
 
-    // The field of a value by its key, "translate/host"; the engine is a combo box.
+    // The field of a value by its key, "translate/host"; the engine is a combo box, and
+    // [rewrite] keep_structure a check box.
     QLineEdit* field(const QString& key) const { return fields_.value(key); }
     QComboBox* engine = nullptr;
+    QCheckBox* keepStructure = nullptr;
     QTabWidget* pages = nullptr;
     QPushButton* save = nullptr;
     // Under the buttons: why the last save failed, or which values were refused.
@@ -89,5 +91,6 @@ private:
     std::optional<QByteArray> onDisk_;
     QHash<QString, QString> shown_;  // each field's text then
     int shownEngine_ = -1;
+    bool shownStructure_ = true;
     QString notice_;
 };

@@ -64,6 +64,8 @@ QList<QPair<QString, QString>> texts(const Settings& s) {
         {QStringLiteral("rewrite/pivots"), s.rewrite.pivots.join(QLatin1Char(','))},
         {QStringLiteral("rewrite/keep"), s.rewrite.keep_text},
         {QStringLiteral("rewrite/keep_file"), s.rewrite.keep_file},
+        {QStringLiteral("rewrite/keep_structure"),
+         s.rewrite.keep_structure ? QStringLiteral("true") : QStringLiteral("false")},
         {QStringLiteral("report/min_run"), QString::number(s.report.min_run)},
         {QStringLiteral("history/keep"), QString::number(s.history.keep)},
         {QStringLiteral("history/cache_mb"), QString::number(s.history.cache_mb)},

@@ -966,6 +966,41 @@ private slots:
         QCOMPARE(fake.over_limit() + fake.too_fast(), 0);
     }
 
+    // Headings, captions and table rows are left as they are, and the status line says how
+    // many after the figure, while the result is measured again after edits; the history keeps
+    // the figure alone. With keep_structure off they are sent.
+    void structureLines_countedAfterTheFigure() {
+        const QString text =
+            "3.2 实验结果\n这是正文的第一句话。\n图 3-1 系统结构\n召回率/%\t85\t90";
+        const QString note = "｜原样保留 3 行标题、图表题与表格";
+        for (const bool on : {true, false}) {
+            LimitedTranslator fake(LimitedTranslator::Kind::Reapi, 1000, 1000);
+            Settings s;
+            s.translate.host = fake.reapi_config().host;
+            s.translate.rate = 1000;
+            s.rewrite.keep_structure = on;
+            auto w = make(s);
+            w->textboxedit->setPlainText(text);
+            CaptureFd out;
+            QTest::mouseClick(w->button, Qt::LeftButton);
+            QCOMPARE(out.take(), QByteArray());
+            QCOMPARE(LimitedTranslator::unmarked(w->text_browser->toPlainText()), text);
+            QCOMPARE(fake.seen().front().text.contains("图 3-1"), !on);
+            auto* label = w->statusBar()->findChild<QLabel*>();
+            QVERIFY(label->text().startsWith("与原文连续相同"));
+            QCOMPARE(label->text().endsWith(note), on);
+            if (!on) continue;
+            const QString shown = label->text();
+            QCOMPARE(history::Store(history::default_path(), 1000).rows().front().figure + note,
+                     shown);
+            QTextCursor end(w->text_browser->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText("这里是补上的字");
+            QTRY_VERIFY(label->text() != shown);
+            QVERIFY(label->text().endsWith(note));
+        }
+    }
+
     void secondPass_data() {
         QTest::addColumn<QString>("how");  // "checked", "unchecked", or "取消" during the pass
         QTest::newRow("高级去重 checked") << "checked";

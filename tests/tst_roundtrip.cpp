@@ -607,6 +607,77 @@ private slots:
         QCOMPARE(requests, 2);
     }
 
+    void structureLines_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("maxChars");
+        QTest::addColumn<QStringList>("keep");
+        QTest::newRow("default back-end") << Kind::Reapi << 1000 << QStringList();
+        QTest::newRow("advanced back-end") << Kind::Txapi << 1000 << QStringList();
+        QTest::newRow("a request a line") << Kind::Reapi << 12 << QStringList();
+        QTest::newRow("kept terms masked") << Kind::Txapi << 1000 << QStringList{"系统", "正文"};
+    }
+
+    // Headings, captions and table rows are sent neither way and come back byte for byte,
+    // counted as done; with keep_structure off they go like any line.
+    void structureLines() {
+        QFETCH(Kind, kind);
+        QFETCH(int, maxChars);
+        QFETCH(QStringList, keep);
+        const QStringList structure{"3.2 实验结果", "\t图 3-1 系统结构\r", "召回率/%\t85\t90",
+                                    "　第三章 结论"};
+        const QString text = structure[0] + "\n　　这是正文的第一句话。\n" + structure[1] + "\n" +
+                             structure[2] + "\n\n" + structure[3] + "\n第二段正文。";
+        for (const bool on : {true, false}) {
+            LimitedTranslator fake(kind, maxChars, 1000);
+            auto backend = backend_of(kind, fake);
+            roundtrip::Job job;
+            job.options.keep = keep;
+            job.options.keep_structure = on;
+            std::vector<roundtrip::Progress> reports;
+            job.progress = [&reports](const roundtrip::Progress& p) { reports.push_back(p); };
+            CaptureFd out;
+            const std::optional<QString> result = backend->rewrite(text, job);
+            QCOMPARE(out.take(), QByteArray());
+            QVERIFY(result);
+            QCOMPARE(LimitedTranslator::unmarked(*result), text);
+            QCOMPARE(backend->last_structure_lines(), on ? 4 : 0);
+            QString sent;
+            for (const auto& s : fake.seen()) sent += s.text + "\n";
+            for (const QString& line : structure) {
+                QCOMPARE(sent.contains(line.trimmed().left(5)), !on);
+                if (on) QVERIFY(result->split('\n').contains(line));
+            }
+            QVERIFY(sent.contains("第一句话"));
+            QCOMPARE(reports.back().done, reports.back().total);
+            // Each line its own request: those left as they are saved some.
+            if (on && maxChars == 12) QVERIFY(reports.back().done > int(fake.seen().size()));
+            QCOMPARE(fake.over_limit() + fake.too_fast(), 0);
+        }
+    }
+
+    // In the second pass a caption that keeps its runs is never sent again; with only such
+    // lines left, the pass sends nothing.
+    void structureLines_secondPass() {
+        const QString caption = "图 3-1 基于图神经网络的系统总体结构与各个模块之间的关系";
+        for (const QChar first : {u'一', u'二'}) {
+            LimitedTranslator fake(Kind::Txapi, 1000, 1000);
+            fake.set_translator(pivot_dependent);
+            auto backend = backend_of(Kind::Txapi, fake);
+            roundtrip::Job job;
+            job.options.pivots = QStringList{"en", "ja"};
+            job.options.second_pass = true;
+            job.options.keep = QStringList{"图神经网络"};
+            CaptureFd out;
+            const std::optional<QString> result =
+                backend->rewrite(case_line(first) + "\n" + caption, job);
+            out.take();
+            QCOMPARE(result, reworded(case_line(first)) + "\n" + caption);
+            const auto through = sent_through(fake.seen());
+            QVERIFY(!through.contains(u'图'));
+            QCOMPARE(fake.seen().size(), size_t(first == u'一' ? 4 : 2));
+        }
+    }
+
     void cancel_data() {
         QTest::addColumn<QString>("when");
         QTest::newRow("between requests") << "between";

@@ -303,6 +303,32 @@ private slots:
                       : QStringList());
     }
 
+    void keepStructure_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("missing") << QByteArray("[rewrite]\n") << true << false;
+        QTest::newRow("empty") << QByteArray("[rewrite]\nkeep_structure =\n") << true << false;
+        QTest::newRow("false") << QByteArray("[rewrite]\nkeep_structure = false\n") << false
+                               << false;
+        QTest::newRow("True, any case")
+            << QByteArray("[rewrite]\nkeep_structure=True\n") << true << false;
+        QTest::newRow("no") << QByteArray("[rewrite]\nkeep_structure = no\n") << true << true;
+        QTest::newRow("0") << QByteArray("[rewrite]\nkeep_structure = 0\n") << true << true;
+    }
+
+    // Headings and captions are left as they are unless the file says false.
+    void keepStructure() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, keep);
+        QFETCH(bool, said);
+        const Settings s = read_settings(write(content));
+        QCOMPARE(s.rewrite.keep_structure, keep);
+        QCOMPARE(s.problems,
+                 said ? QStringList{"[rewrite] keep_structure must be true or false; using true"}
+                      : QStringList());
+    }
+
     // The reader is ours, so that no value ever reaches Qt's decoders of serialised types; for
     // every value that is text it must read what Qt's reader reads, so that old files read the
     // same. Each row's bytes go through both, and every key the program reads must agree.
@@ -394,7 +420,8 @@ private slots:
             "[tmt]\nsecret_id=i\nsecret_key=s\nregion=r\nhost=h\nmax_chars=5\nrate=1\n"
             "in_flight=2\n[ocr]\nengine=local\napp_id=a\napi_key=k\nsecret_key=s\nhost=h\n"
             "[links]\nqr_url=q\nblog_url=b\nupdate_url=u\n[network]\nca_file=c\n"
-            "[rewrite]\npivots=en,ja\nkeep=a，b\nkeep_file=f\n[report]\nmin_run=5\n"
+            "[rewrite]\npivots=en,ja\nkeep=a，b\nkeep_file=f\nkeep_structure=false\n"
+            "[report]\nmin_run=5\n"
             "[history]\nkeep=3\ncache_mb=4\n");
     }
 

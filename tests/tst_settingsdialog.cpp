@@ -390,6 +390,36 @@ private slots:
         QCOMPARE(saved->history.keep, 1000);
     }
 
+    // [rewrite] keep_structure is a check box on the 改写 page, written as true or false only
+    // when it is changed.
+    void keepStructure_isACheckBoxWrittenWhenChanged() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sorvane.ini");
+        write_file(path, "[rewrite]\npivots = en\n");
+        {
+            SettingsDialog d(read_settings(path), path);
+            QVERIFY(d.keepStructure->isChecked());
+            QCOMPARE(d.pages->tabText(d.pages->indexOf(d.keepStructure->parentWidget())),
+                     QString("改写"));
+            set(d, "translate/app_id", "2015");
+            d.save->click();
+            QCOMPARE(read_all(path), QByteArray("[rewrite]\npivots = en\n\n[translate]\n"
+                                                "app_id=2015\n"));
+        }
+        std::optional<Settings> saved;
+        {
+            SettingsDialog d(read_settings(path), path);
+            connect(&d, &SettingsDialog::saved, [&saved](const Settings& s) { saved = s; });
+            d.keepStructure->setChecked(false);
+            d.save->click();
+        }
+        QVERIFY(saved);
+        QVERIFY(!saved->rewrite.keep_structure);
+        QVERIFY(read_all(path).contains("pivots = en\nkeep_structure=false\n"));
+        SettingsDialog again(read_settings(path), path);
+        QVERIFY(!again.keepStructure->isChecked());
+    }
+
     // With no file, the dialog shows the values in effect, and a save keeps what it showed.
     void noFile_savesTheValuesShown() {
         QTemporaryDir dir;

@@ -78,6 +78,7 @@ private slots:
         s.rewrite.pivots = QStringList{"ja", "fr"};
         s.rewrite.keep_text = "鲁棒性， 图神经网络,[1]";
         s.rewrite.keep_file = "terms.txt";
+        s.rewrite.keep_structure = false;
         s.report.min_run = 2;
         s.history.keep = 0;
         s.ca_file = "/etc/ssl/ca;1.pem";
