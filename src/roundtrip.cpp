@@ -157,10 +157,13 @@ private:
             diag::line(QStringLiteral("高级去重：结果与原文的行数不同，未再改写"));
             return;
         }
-        go_long();
+        // Reported before the dialog is asked for, so that it opens on the pass's own label.
         progress_.second_pass = true;
+        progress_.pivot = job_.options.pivots[1];
+        progress_.to_pivot = true;
         goal_ = 1;
         report();
+        go_long();
         const int before = lines.copied_before();
         const QStringList& list = job_.options.pivots;
         for (int p = 1; p < list.size() && !lines.pending().empty(); ++p) {

@@ -1010,7 +1010,16 @@ private slots:
                 auto* progress = qobject_cast<QProgressDialog*>(modal);
                 QVERIFY(progress);
                 label = progress->labelText();
-                if (how == "取消") click_button(progress, how);
+                if (how != "取消") return;
+                // Once the pass's first request has reached the service.
+                const auto japanese = [&fake] {
+                    for (const auto& seen : fake.seen()) {
+                        if (seen.target == "jp") return true;
+                    }
+                    return false;
+                };
+                QTRY_VERIFY(japanese());
+                click_button(progress, how);
             },
             &answered);
         CaptureFd out;
