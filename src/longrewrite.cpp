@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <type_traits>
@@ -21,6 +22,10 @@ namespace {
 // The longest the window waits unseen, its events held, for a short rewrite.
 constexpr std::chrono::seconds kUnseenWait{1};
 
+// The bar's scale: it shows the rewrite's share done, which never falls, while its text
+// counts the requests.
+constexpr int kBarScale = 1000;
+
 QString label(const roundtrip::Progress& progress) {
     const QString pass = progress.second_pass ? QStringLiteral("高级去重：") : QString();
     const QString language = pivots::name(progress.pivot);
@@ -31,10 +36,22 @@ QString label(const roundtrip::Progress& progress) {
     return pass + QStringLiteral("正在从%1译回中文……").arg(language);
 }
 
+// "剩余约 40 秒": seconds under a minute, minutes above.
+QString time_left(std::chrono::milliseconds left) {
+    const qint64 seconds = (left.count() + 500) / 1000;
+    if (seconds < 1) return QStringLiteral("剩余不到 1 秒");
+    if (seconds < 60) return QStringLiteral("剩余约 %1 秒").arg(seconds);
+    return QStringLiteral("剩余约 %1 分钟").arg((seconds + 30) / 60);
+}
+
 void show_progress(QProgressDialog& dialog, const roundtrip::Progress& progress) {
-    dialog.setLabelText(label(progress));
-    dialog.setMaximum(progress.total);
-    dialog.setValue(progress.done);
+    QString text = label(progress);
+    if (progress.left) text += QLatin1Char('\n') + time_left(*progress.left);
+    dialog.setLabelText(text);
+    if (auto* bar = dialog.findChild<QProgressBar*>()) {
+        bar->setFormat(QStringLiteral("%1 / %2 次请求").arg(progress.done).arg(progress.total));
+    }
+    dialog.setValue(int(std::lround(progress.filled * kBarScale)));
 }
 
 // What the worker tells the window while the window waits unseen.
@@ -84,8 +101,9 @@ Result wait_for(const QFuture<Result>& work, std::atomic<bool>& cancel) {
 void setup(QProgressDialog& dialog, std::atomic<bool>& cancel) {
     prepare(dialog, QStringLiteral("正在译为英文……"), cancel);
     auto* bar = new QProgressBar(&dialog);
-    bar->setFormat(QStringLiteral("%v / %m 次请求"));  // requests tell more than a percentage
+    bar->setFormat(QString());  // requests tell more than a percentage: set with each report
     dialog.setBar(bar);
+    dialog.setRange(0, kBarScale);
     dialog.setMinimumDuration(0);
 }
 

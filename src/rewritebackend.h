@@ -68,6 +68,7 @@ public:
         config.http.cancel = job.cancel;  // a cancel also abandons the request under way
         roundtrip::Service service;
         service.max_chars = config.max_chars;
+        service.rate = config.rate;
         service.pacer = &pacer_;
         service.retry_delays = config.retry_delays;
         sent_ = 0;

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,29 @@ namespace {
 
 // A wait the window may spend frozen, as a short rewrite's one-second pause always has.
 constexpr auto kLongestBlockingWait = std::chrono::seconds(1);
+
+// Characters the way back sends for each one the way there sent, until the pivot's text is
+// whole: English runs 2 to 3.5 characters for each Chinese one (fewer where Latin words and
+// numbers pass through as they are), and cuts at sentence ends leave each request of the way
+// back some way short of the limit.
+constexpr double kBackPerThere = 2.5;
+
+// The share of the bar that the round trip fills when 高级去重 may follow it: the pass sends
+// the lines that keep copied runs again, usually about a third as many requests.
+constexpr double kRoundShare = 0.75;
+
+// Requests the way back is expected to take after the way there sent chars characters.
+int expected_back(int chars, int max_chars) {
+    if (chars <= 0) return 0;
+    return std::max(1, int(std::ceil(chars * kBackPerThere / std::max(1, max_chars))));
+}
+
+// Characters a plan sends: its pieces, without the whitespace between them.
+int sent_chars(const passage::Plan& plan) {
+    int chars = 0;
+    for (int i = 0; i < int(plan.pieces.size()); ++i) chars += passage::length(plan.piece_text(i));
+    return chars;
+}
 
 // When a request under way at once with others may go out: in order, once the one before it
 // has been written, and only while no other is still connecting. Nothing is woken when a
@@ -67,7 +91,10 @@ QStringList answer_lines(const QString& answer, int sent) {
 class Trip {
 public:
     Trip(const Service& service, const Job& job)
-        : service_(service), job_(job), terms_(job.options.keep) {}
+        : service_(service),
+          job_(job),
+          terms_(job.options.keep),
+          goal_(job.options.second_pass && job.options.pivots.size() > 1 ? kRoundShare : 1) {}
 
     std::optional<QString> run(const QString& text) {
         // A text that fits goes as it always has, refusals included, until it runs behind the
@@ -83,6 +110,10 @@ public:
         if (result && options.second_pass && options.pivots.size() > 1) {
             second_pass(text, *result);
         }
+        if (result && progress_.done == progress_.total) {
+            progress_.filled = 1;
+            report();
+        }
         return result;
     }
 
@@ -96,6 +127,7 @@ private:
     // places on both legs.
     std::optional<QString> round(const QString& text, const QString& pivot, bool exact) {
         const std::vector<bool> same = left_as_is(text);
+        estimate_ = true;
         const keep::Text masked = keep::mask_text(text, terms_);
         if (!masked.any()) return unmasked_round(text, pivot, exact, same);
         keep::Legs legs;
@@ -140,9 +172,13 @@ private:
             diag::line(QStringLiteral("高级去重：结果与原文的行数不同，未再改写"));
             return;
         }
-        go_long();
+        // Reported before the dialog is asked for, so that it opens on the pass's own label.
         progress_.second_pass = true;
+        progress_.pivot = job_.options.pivots[1];
+        progress_.to_pivot = true;
+        goal_ = 1;
         report();
+        go_long();
         const int before = lines.copied_before();
         const QStringList& list = job_.options.pivots;
         for (int p = 1; p < list.size() && !lines.pending().empty(); ++p) {
@@ -169,14 +205,14 @@ private:
         if (!known.lines.empty()) {
             // Only the other lines are planned and sent.
             const passage::Plan rest = passage::plan(known.rest, service_.max_chars, english);
-            const int all = requests_needed(text, service_.max_chars);
+            const int all = int(passage::plan(text, service_.max_chars, english).requests.size());
             const std::optional<QString> answer =
-                planned(rest, target, all - int(rest.requests.size()));
+                planned(rest, target, std::max(0, all - int(rest.requests.size())));
             if (!answer) return std::nullopt;
             return linecache::restore(*answer, known);
         }
         if (!exact && passage::length(text) <= service_.max_chars) {
-            set_remaining(1);
+            set_remaining(1, passage::length(text));
             const std::optional<QString> answer = send(text, target, retry_all_ || long_);
             if (answer) linecache::keep_whole(text, *answer, keeper(target));
             return answer;
@@ -188,7 +224,7 @@ private:
     // counted as done.
     std::optional<QString> planned(const passage::Plan& plan, const QString& target,
                                    int saved = 0) {
-        set_remaining(int(plan.requests.size()), saved);
+        set_remaining(int(plan.requests.size()), sent_chars(plan), saved);
         if (plan.requests.size() > 1) go_long();
         std::vector<QString> answers(plan.segments.size());
         if (service_.in_flight > 1 && plan.requests.size() > 1) {
@@ -438,15 +474,53 @@ private:
         }
     }
 
-    // Until the pivot's text is known, the way back is taken to need as many requests.
-    void set_remaining(int requests, int saved = 0) {
+    // A leg's requests are planned; chars: the characters they send. A round trip's first way
+    // there also estimates its way back, which corrects it once its plan is known; what goes
+    // again (pieces, lines without their placeholders) and the second pass add their requests
+    // as they come. The total never falls, so that the count the user reads only ever grows:
+    // an estimate beyond the plan counts as done, as lines found in the cache do, and the bar
+    // jumps ahead where the total would have fallen.
+    void set_remaining(int requests, int chars, int saved = 0) {
         progress_.done += saved;
-        progress_.total = progress_.done + requests + (progress_.to_pivot ? requests + saved : 0);
+        saved_ += saved;
+        int ahead = 0;
+        if (progress_.to_pivot && estimate_) ahead = expected_back(chars, service_.max_chars);
+        estimate_ = false;
+        const int total = progress_.done + requests + ahead;
+        if (total < progress_.total) {
+            saved_ += progress_.total - total;
+            progress_.done += progress_.total - total;
+        }
+        progress_.total = std::max(progress_.total, total);
         report();
     }
 
+    // Moves the bar by the requests done since it last moved. What is left of it, up to the
+    // share of the work known now, is spread over the requests left and the end: work added
+    // later slows it but never turns it back, and only the end fills it.
     void report() {
+        const int moved = progress_.done - counted_;
+        if (moved > 0) {
+            const int ahead = std::max(1, progress_.total - counted_ + 1);
+            progress_.filled += (goal_ - progress_.filled) * std::min(moved, ahead) / ahead;
+            counted_ = progress_.done;
+        }
+        progress_.left = time_left();
         if (job_.progress) job_.progress(progress_);
+    }
+
+    // The requests left at the pace so far, never faster than the rate allows: one at a time,
+    // each answer's own time adds to the rate's spacing; several under way at once overlap it.
+    std::optional<std::chrono::milliseconds> time_left() const {
+        if (service_.rate <= 0) return std::nullopt;
+        double pace = 1 / service_.rate;
+        const int answered = progress_.done - saved_;
+        if (answered > 0) {
+            const std::chrono::duration<double> elapsed = Clock::now() - started_;
+            pace = std::max(pace, elapsed.count() / answered);
+        }
+        const double seconds = (progress_.total - progress_.done) * pace;
+        return std::chrono::milliseconds(std::llround(seconds * 1000));
     }
 
     bool cancelled() const { return job_.cancel && job_.cancel->load(); }
@@ -461,10 +535,17 @@ private:
         if (job_.failure) *job_.failure = failure;
     }
 
+    using Clock = std::chrono::steady_clock;
+
     const Service& service_;
     const Job& job_;
     const keep::Terms terms_;
     Progress progress_;
+    double goal_ = 1;        // the bar's fill once the work known now is done
+    int counted_ = 0;        // progress_.done when the bar last moved
+    int saved_ = 0;          // of progress_.done, those never sent
+    bool estimate_ = false;  // the next way there estimates its way back
+    const Clock::time_point started_ = Clock::now();
     bool retry_all_ = false;
     bool english_ = false;  // the way that runs starts from English
     bool spaced_ = false;   // its answers are in a language written with spaces

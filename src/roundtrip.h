@@ -25,9 +25,18 @@ struct Attempt {
 };
 
 struct Progress {
-    int done = 0;          // requests answered, and those that lines found in the cache saved
-    int total = 0;         // planned; the way back is planned when the pivot's text has arrived
-    bool to_pivot = true;  // else back to Chinese
+    // Requests answered, and those found not to be needed: lines found in the cache, and the
+    // way back's estimate beyond its plan.
+    int done = 0;
+    // Never falls. Each round trip's way back is estimated from its way there until the pivot's
+    // text is whole, then planned; requests sent again and the second pass add theirs.
+    int total = 0;
+    // The bar, from 0 to 1: it never falls, and reaches 1 when the rewrite has ended.
+    double filled = 0;
+    // Until total is done, at the service's rate, or at the pace so far when that is slower;
+    // none without a rate.
+    std::optional<std::chrono::milliseconds> left;
+    bool to_pivot = true;                  // else back to Chinese
     QString pivot = QStringLiteral("en");  // ISO 639-1
     bool second_pass = false;
 };
@@ -75,6 +84,7 @@ struct Job {
 // What a back-end lends to the round trip.
 struct Service {
     int max_chars = 1000;
+    double rate = 0;  // requests a second, for the time left; 0: not known
     Pacer* pacer = nullptr;
     // The waits before each new try of a request the service refused for its rate.
     std::vector<std::chrono::milliseconds> retry_delays;

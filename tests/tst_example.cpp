@@ -954,7 +954,7 @@ private slots:
         CaptureFd out;
         QTest::mouseClick(w->button, Qt::LeftButton);
         QCOMPARE(answered, dialog);
-        if (dialog) QCOMPARE(label, QString("正在译回中文……"));
+        if (dialog) QCOMPARE(label.section('\n', 0, 0), QString("正在译回中文……"));
         if (how == "取消") {
             QCOMPARE(w->text_browser->toPlainText(), QString("上次的结果"));
             QTRY_COMPARE(LimitedTranslator::unmarked(w->text_browser->toPlainText()),
@@ -1045,7 +1045,16 @@ private slots:
                 auto* progress = qobject_cast<QProgressDialog*>(modal);
                 QVERIFY(progress);
                 label = progress->labelText();
-                if (how == "取消") click_button(progress, how);
+                if (how != "取消") return;
+                // Once the pass's first request has reached the service.
+                const auto japanese = [&fake] {
+                    for (const auto& seen : fake.seen()) {
+                        if (seen.target == "jp") return true;
+                    }
+                    return false;
+                };
+                QTRY_VERIFY(japanese());
+                click_button(progress, how);
             },
             &answered);
         CaptureFd out;
@@ -1073,20 +1082,24 @@ private slots:
 
     void longRewrite_data() {
         QTest::addColumn<QString>("how");  // "finish", or how the user cancels
-        QTest::newRow("runs to its end") << "finish";
-        QTest::newRow("cancel button") << "取消";
-        QTest::newRow("Escape") << "Escape";
+        QTest::addColumn<double>("rate");
+        QTest::newRow("runs to its end") << "finish" << 20.0;
+        QTest::newRow("cancel button") << "取消" << 20.0;
+        QTest::newRow("Escape") << "Escape" << 20.0;
+        // Each request half a second apart: many seconds are left after the first.
+        QTest::newRow("the time left, at two requests a second") << "取消" << 2.0;
     }
 
-    // A text over the limit runs behind a progress dialog; cancel leaves both boxes as they
-    // were and writes nothing.
+    // A text over the limit runs behind a progress dialog that counts the requests and says
+    // how long is left; cancel leaves both boxes as they were and writes nothing.
     void longRewrite() {
         QFETCH(QString, how);
-        LimitedTranslator fake(LimitedTranslator::Kind::Reapi, 40, 20);
+        QFETCH(double, rate);
+        LimitedTranslator fake(LimitedTranslator::Kind::Reapi, 40, rate);
         Settings s;
         s.translate.host = fake.reapi_config().host;
         s.translate.max_chars = 40;
-        s.translate.rate = 20;
+        s.translate.rate = rate;
         auto w = make(s);
         QString text = QString("　　");
         for (int i = 0; i < 30; ++i) text += QString("第%1句话在这里。").arg(i);
@@ -1110,11 +1123,13 @@ private slots:
                 QCOMPARE(dialog->parentWidget(), w.get());
                 QTRY_VERIFY(dialog->value() >= 1);
                 label = dialog->labelText();
-                maximum = dialog->maximum();
                 auto* bar = dialog->findChild<QProgressBar*>();
                 QVERIFY(bar);
-                QCOMPARE(bar->text(),
-                         QString("%1 / %2 次请求").arg(bar->value()).arg(bar->maximum()));
+                const auto count =
+                    QRegularExpression("^(\\d+) / (\\d+) 次请求$").match(bar->text());
+                QVERIFY2(count.hasMatch(), qPrintable(bar->text()));
+                maximum = count.captured(2).toInt();
+                QVERIFY(count.captured(1).toInt() <= maximum);
                 if (how == "取消") click_button(dialog, how);
                 if (how == "Escape") QTest::keyClick(dialog, Qt::Key_Escape);
             },
@@ -1123,7 +1138,12 @@ private slots:
         QTest::mouseClick(w->button, Qt::LeftButton);
         QCOMPARE(out.take(), QByteArray());
         QVERIFY(answered);
-        QCOMPARE(label, QString("正在译为英文……"));
+        QCOMPARE(label.section('\n', 0, 0), QString("正在译为英文……"));
+        const QString left = label.section('\n', 1);
+        QVERIFY2(QRegularExpression(rate < 10 ? "^剩余约 \\d+ 秒$" : "^剩余(约 \\d+ 秒|不到 1 秒)$")
+                     .match(left)
+                     .hasMatch(),
+                 qPrintable(label));
         QVERIFY(maximum > 2);
         QCOMPARE(w->textboxedit->toPlainText(), text);
         if (how == "finish") {
@@ -1358,7 +1378,7 @@ private slots:
             QVERIFY(chosen);
         }
         QVERIFY(cancelled);
-        QCOMPARE(label, QString(rewrite ? "正在译为英文……" : "正在识别文字……"));
+        QCOMPARE(label.section('\n', 0, 0), QString(rewrite ? "正在译为英文……" : "正在识别文字……"));
         QCOMPARE(w->textboxedit->toPlainText(), QString("原文。"));
         QCOMPARE(w->text_browser->toPlainText(), QString("上次的结果"));
         QCOMPARE(out.take(), QByteArray());

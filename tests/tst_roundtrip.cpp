@@ -103,6 +103,24 @@ QString rewording(const QString& line, const QString& target) {
     return out.replace(QRegularExpression("\\((\\d+)\\)"), "（\\1）");
 }
 
+// An English of about 2.5 characters for each Chinese one, in sentences; back to Chinese, one
+// character for each 2.5.
+QString lengthened(const QString& line, const QString& target) {
+    if (target == "zh") return QString(std::max(1, int(line.size() / 2.5)), QChar(u'字'));
+    QString out;
+    int letters = 0;
+    for (const QChar c : line) {
+        if (c == u'。') {
+            out += ". ";
+        } else if (c == u'，') {
+            out += ", ";
+        } else if (!c.isSpace()) {
+            out += ++letters % 2 ? "ab" : "ab ";
+        }
+    }
+    return out.trimmed();
+}
+
 // Lines of 10 characters, each one request of 12 each way (the fake's marks make 12).
 QString request_lines(int n) {
     QStringList lines;
@@ -127,6 +145,32 @@ QStringList sequence(const std::vector<LimitedTranslator::Seen>& seen) {
     QStringList out;
     for (const auto& s : seen) out << s.target + ":" + s.text;
     return out;
+}
+
+// What the user sees of a rewrite's progress: a count that never falls, a bar that never moves
+// back and is full only at the end, and the time left, at no more than the rate allows. Before
+// 高级去重, the total changes at most changes times from one report to the next.
+void check_progress(const std::vector<roundtrip::Progress>& reports, int changes, double rate) {
+    QVERIFY(!reports.empty());
+    int changed = 0;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        const roundtrip::Progress& p = reports[i];
+        const QByteArray at = QByteArray::number(qulonglong(i));
+        QVERIFY2(p.done >= 0 && p.done <= p.total, at);
+        QVERIFY2(p.filled >= 0 && p.filled <= 1, at);
+        QVERIFY2((p.filled == 1) == (i + 1 == reports.size()), at);
+        QVERIFY2(p.left, at);
+        QVERIFY2(p.left->count() >= std::floor((p.total - p.done) * 1000 / rate), at);
+        if (i == 0) continue;
+        const roundtrip::Progress& before = reports[i - 1];
+        QVERIFY2(p.done >= before.done, at);
+        QVERIFY2(p.total >= before.total, at);
+        QVERIFY2(p.filled >= before.filled, at);
+        if (p.total != before.total && !p.second_pass) ++changed;
+    }
+    QVERIFY2(changed <= changes, QByteArray::number(changed));
+    QCOMPARE(reports.back().done, reports.back().total);
+    QCOMPARE(*reports.back().left, std::chrono::milliseconds(0));
 }
 
 void add_kinds() {
@@ -160,14 +204,105 @@ private slots:
         QCOMPARE(fake.over_limit(), 0);
         QCOMPARE(fake.too_fast(), 0);
         QCOMPARE(fake.blank_lines(), 0);
-        // Both ways went out in pieces, English first; the last report counts them all.
+        // Both ways went out in pieces, English first; the last report counts them all, and
+        // the way back's estimate beyond its plan: the fake's English is about as long.
         const auto seen = fake.seen();
         QVERIFY(seen.size() > 4);
         QCOMPARE(seen.front().target, QString("en"));
         QCOMPARE(seen.back().target, QString("zh"));
-        QCOMPARE(reports.back().done, int(seen.size()));
-        QCOMPARE(reports.back().total, int(seen.size()));
+        check_progress(reports, 1, 50);
+        QVERIFY(reports.back().total > int(seen.size()));
         QVERIFY(!reports.back().to_pivot);
+    }
+
+    void progress_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("changes");  // the most times the total may change before 高级去重
+        QTest::newRow("a long text, its English as long") << "long" << 1;
+        QTest::newRow("its English 2.5 times as long: the estimate holds") << "english" << 1;
+        QTest::newRow("a request answered in one line: its pieces again") << "joined" << 2;
+        QTest::newRow("placeholders lost: the line again without them") << "kept" << 3;
+        QTest::newRow("高级去重 through two more pivots") << "pivots" << 1;
+        QTest::newRow("lines found in the cache") << "cached" << 1;
+    }
+
+    // A rewrite whose work grows on its way: its total never falls, its bar never moves back,
+    // the way back's estimate is corrected at most once before 高级去重 (what goes again adds
+    // its requests), and the last report has every request done.
+    void progress() {
+        QFETCH(QString, how);
+        QFETCH(int, changes);
+        constexpr double kRate = 1000;
+        std::function<QString(const QString&, const QString&)> translate =
+            [](const QString& line, const QString& target) {
+                return target == "zh" ? LimitedTranslator::unmarked(line) : "«" + line + "»";
+            };
+        if (how == "english") translate = lengthened;
+        if (how == "kept") translate = rewording;
+        if (how == "pivots") translate = pivot_dependent;
+        Pacer pacer(kRate);
+        int requests = 0;
+        QMap<QPair<QString, QString>, QString> cache;
+        roundtrip::Service service;
+        service.max_chars = 300;
+        service.rate = kRate;
+        service.pacer = &pacer;
+        service.request = [&](const QString& text, const QString& target,
+                              const roundtrip::Sending&) {
+            QStringList lines;
+            for (const QString& line : text.split('\n')) lines << translate(line, target);
+            ++requests;
+            roundtrip::Attempt attempt;
+            attempt.text = lines.join(how == "joined" && requests == 2 ? " " : "\n");
+            return attempt;
+        };
+        if (how == "cached") {
+            service.cached = [&cache](const QString& line,
+                                      const QString& target) -> std::optional<QString> {
+                const auto it = cache.constFind({line, target});
+                if (it == cache.constEnd()) return std::nullopt;
+                return *it;
+            };
+            service.keep = [&cache](const QString& line, const QString& target,
+                                    const QString& answer) {
+                cache[{line, target}] = answer;
+            };
+        }
+        QString text = long_passage();
+        roundtrip::Job job;
+        if (how == "joined") text = request_lines(40);  // two requests of many lines
+        if (how == "kept") {
+            text = "鲁棒性见[12]。\n吃：鲁棒性[5]与图神经网络。\n无保留的一行。";
+            job.options.keep = QStringList{"鲁棒性", "图神经网络"};
+        }
+        if (how == "pivots") {
+            text = case_line(u'一') + "\n" + case_line(u'三') + "\n" + case_line(u'五');
+            job.options.pivots = QStringList{"en", "ja", "fr"};
+            job.options.second_pass = true;
+        }
+        if (how == "cached") QVERIFY(roundtrip::run(service, text.section('\n', 0, 2)));
+        const int before = requests;
+
+        std::vector<roundtrip::Progress> reports;
+        job.progress = [&reports](const roundtrip::Progress& p) { reports.push_back(p); };
+        CaptureFd out;
+        QVERIFY(roundtrip::run(service, text, job));
+        const QByteArray printed = out.take();
+        check_progress(reports, changes, kRate);
+        if (QTest::currentTestFailed()) return;
+        const roundtrip::Progress& first = reports.front();
+        const roundtrip::Progress& last = reports.back();
+        if (how == "english") {
+            QVERIFY2(std::abs(first.total - last.total) * 5 <= last.total,
+                     qPrintable(QString("%1 -> %2").arg(first.total).arg(last.total)));
+        }
+        if (how == "joined") QVERIFY(requests >= 2 + 13);  // the second's 13 lines again, alone
+        if (how == "kept") QCOMPARE(printed.count('\n'), 1);
+        if (how == "pivots") QVERIFY(last.second_pass);
+        if (how == "cached") {
+            QVERIFY(first.done > 0);  // saved at once
+            QVERIFY(requests - before < last.total);
+        }
     }
 
     // A text within the limit is one request each way, as it is, and the spacing holds across
@@ -763,14 +898,18 @@ private slots:
             QVERIFY(
                 sent[kRequests + i].startsWith("zh:«第" + QString("%1").arg(i, 2, 10, QChar('0'))));
         }
-        // Each answer counted once, as it came.
-        QList<int> counts;
-        for (const auto& p : reports) {
-            if (counts.isEmpty() || counts.back() != p.done) counts << p.done;
+        // Each answer counted once, as it came; once the English was whole, the way back's
+        // estimate beyond its plan counted as done, once.
+        int ones = 0, jumps = 0;
+        for (size_t i = 1; i < reports.size(); ++i) {
+            const int step = reports[i].done - reports[i - 1].done;
+            ones += step == 1;
+            jumps += step > 1;
         }
-        for (int i = 0; i < counts.size(); ++i) QCOMPARE(counts[i], i);
-        QCOMPARE(counts.back(), 2 * kRequests);
-        QCOMPARE(reports.back().total, 2 * kRequests);
+        QCOMPARE(reports.front().done, 0);
+        QCOMPARE(ones, 2 * kRequests);
+        QVERIFY(jumps <= 1);
+        check_progress(reports, 1, 2);
         qint64 chars = 0;
         for (const auto& s : seen) chars += passage::length(s.text);
         QCOMPARE(backend->last_sent(), chars);
