@@ -38,6 +38,7 @@
 #include "reason.h"
 #include "runmarks.h"
 #include "settingsdialog.h"
+#include "settingsfile.h"
 #include "similarity.h"
 #include "txapi.h"
 #include "wx.h"
@@ -58,6 +59,7 @@ std::unique_ptr<history::Store> make_store(const Settings& settings) {
 Example::Example(const Settings& settings, QWidget* parent)
     : QMainWindow(parent),
       settings_(settings),
+      settingsFile_(settings_path()),
       history_(make_store(settings)) {
     makeBackends();
     initUI();
@@ -180,7 +182,8 @@ void Example::initBackends() {
 void Example::initCore() {
     auto* check = check_ = new QCheckBox(QStringLiteral("高级去重"), this);
     check->move(360, 30);
-    check->setChecked(true);
+    check->setChecked(settings_.rewrite.second_pass);
+    connect(check, &QCheckBox::clicked, this, &Example::keepSecondPass);
 
     text_browser = new QTextBrowser(this);
     text_browser->setGeometry(360, 60, 330, 240);
@@ -194,7 +197,10 @@ void Example::initCore() {
     remeasure_->setInterval(300);
     connect(remeasure_, &QTimer::timeout, this, &Example::showReport);
     connect(text_browser->document(), &QTextDocument::contentsChanged, this, [this] {
-        if (source_) remeasure_->start();
+        if (!source_) return;
+        // The pass's line speaks of the rewrite's own text, not of an edit of it.
+        passLine_.clear();
+        remeasure_->start();
     });
     edits_ = new OutputEdits(text_browser);
     keepEdits_ = new QTimer(this);
@@ -261,6 +267,7 @@ void Example::on_click() {
     showOutput(result.value_or(QString()));
     if (!result) return showLine(reason::rewrite_line(capi->last_failure(), missingSettings()));
     source_ = source;
+    passLine_ = capi->last_second_pass();
     showReport();
     entry_ = remember(source, *result, options);
     entrySource_ = source;
@@ -277,7 +284,7 @@ qint64 Example::remember(const QString& source, const QString& result,
                                        : options.pivots.value(0, QStringLiteral("en"));
     entry.source = source;
     entry.result = result;
-    entry.figure = report_->text();
+    entry.figure = figure_;
     entry.sent = capi->last_sent();
     return history_->add(entry);
 }
@@ -290,6 +297,7 @@ void Example::showHistory() {
         replaceInput(entry.source);
         showOutput(entry.result);
         source_ = entry.source;
+        passLine_.clear();
         showReport();
         entry_ = entry.id;
         entrySource_ = entry.source;
@@ -299,7 +307,7 @@ void Example::showHistory() {
 
 void Example::showSettings() {
     // A save writes the file start-up read, or the usual place when there was none.
-    SettingsDialog dialog(settings_, settings_path(), this);
+    SettingsDialog dialog(settings_, settingsFile_, this);
     connect(&dialog, &SettingsDialog::saved, this, &Example::applySettings);
     dialog.exec();
     if (!dialog.notice().isEmpty()) showLine(dialog.notice());
@@ -350,12 +358,15 @@ void Example::showReport() {
     const QString shown = text_browser->toPlainText();
     const int minRun = settings_.report.min_run;
     similarity::Comparison c = similarity::compare(*source_, shown, minRun);
-    showLine(similarity::figure(c, minRun));
+    figure_ = similarity::figure(c, minRun);
+    showLine(passLine_.isEmpty() ? figure_ : figure_ + QStringLiteral("｜") + passLine_);
     marks_->setRuns(std::move(c.runs));
 }
 
 void Example::clearReport() {
     source_.reset();
+    passLine_.clear();
+    figure_.clear();
     remeasure_->stop();
     showLine(QString());
     marks_->setRuns({});
@@ -364,6 +375,18 @@ void Example::clearReport() {
 void Example::showLine(const QString& text) {
     noted_ = false;
     report_->setText(text);
+    report_->setToolTip(text);  // the window's edge may cut it
+}
+
+void Example::keepSecondPass(bool checked) {
+    settings_.rewrite.second_pass = checked;
+    QString error;
+    if (!settingsfile::save_keys(settingsFile_,
+                                 {{QStringLiteral("rewrite/second_pass"),
+                                   checked ? QStringLiteral("true") : QStringLiteral("false")}},
+                                 &error)) {
+        showLine(error);
+    }
 }
 
 QString Example::missingSettings() const {
@@ -373,7 +396,7 @@ QString Example::missingSettings() const {
 }
 
 void Example::noteSettings() {
-    const QString note = reason::settings_note(missingSettings(), settings_path());
+    const QString note = reason::settings_note(missingSettings(), settingsFile_);
     if (note.isEmpty() && !noted_) return;  // a figure or a reason stays
     showLine(note);
     noted_ = !note.isEmpty();

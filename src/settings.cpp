@@ -77,6 +77,19 @@ int in_flight(Values& ini, const char* key, double rate, QStringList& problems) 
     return whole_number(ini, key, 1, settings_check::default_in_flight(rate), problems);
 }
 
+// true or false, in any case.
+bool truth(Values& ini, const char* key, bool fallback, QStringList& problems) {
+    const std::optional<QString> text = given(ini, key);
+    if (!text) return fallback;
+    const QString word = text->toLower();
+    if (word == QLatin1String("true")) return true;
+    if (word == QLatin1String("false")) return false;
+    problems << QStringLiteral("%1 must be true or false; using %2")
+                    .arg(shown(QLatin1String(key)),
+                         fallback ? QStringLiteral("true") : QStringLiteral("false"));
+    return fallback;
+}
+
 Settings::Ocr::Engine ocr_engine(Values& ini, QStringList& problems) {
     const std::optional<QString> text = given(ini, "ocr/engine");
     return text ? settings_check::engine(*text, problems) : Settings::Ocr::Engine::Auto;
@@ -255,6 +268,7 @@ Settings settings_from_bytes(const QByteArray& bytes, const QString& path) {
     s.rewrite.keep_file = value(ini, "rewrite/keep_file");
     s.rewrite.keep =
         settings_check::kept_terms(s.rewrite.keep_text, s.rewrite.keep_file, path, s.problems);
+    s.rewrite.second_pass = truth(ini, "rewrite/second_pass", s.rewrite.second_pass, s.problems);
     s.history.keep = whole_number(ini, "history/keep", 0, s.history.keep, s.problems);
     s.history.cache_mb = whole_number(ini, "history/cache_mb", 0, s.history.cache_mb, s.problems);
     return s;

@@ -35,6 +35,8 @@ struct Settings {
         // Terms that round trips keep as written: those of keep and of keep_file's lines.
         QStringList keep;
         QString keep_text, keep_file;  // the two keys as written
+        // "高级去重" checked: as the user last left the box. The window writes it, not the dialog.
+        bool second_pass = true;
     } rewrite;
     struct Report {  // [report]: the figure shown after a rewrite
         // The shortest stretch of the result, in counted characters, that counts as copied.
@@ -53,11 +55,11 @@ struct Settings {
 // sorvane.ini in the user's configuration folder.
 QString settings_path();
 
-// A missing file or key gives an empty value; only the region, the limits, min_run, keep and
-// cache_mb have built-in ones. A value of these that the file gets wrong keeps its default and
-// adds a line to problems. A value that Qt would read as a serialised type is no text: the key is
-// left as if missing, with a line. bytes, when given, gets the file's bytes as read, or none when
-// no file was read.
+// A missing file or key gives an empty value; only the region, the limits, min_run, keep,
+// cache_mb and second_pass have built-in ones. A value of these that the file gets wrong keeps its
+// default and adds a line to problems. A value that Qt would read as a serialised type is no text:
+// the key is left as if missing, with a line. bytes, when given, gets the file's bytes as read, or
+// none when no file was read.
 Settings read_settings(const QString& path, std::optional<QByteArray>* bytes = nullptr);
 
 // The settings that `ini`, the bytes of the file at `path`, gives; path only places a relative
