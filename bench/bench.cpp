@@ -686,14 +686,17 @@ std::vector<Pair> measure_splitting(const std::vector<int>& sizes, QString (*mak
 
 // ---- 9, 6: the copied-run comparison
 
-// n characters of made-up Chinese: Han characters with a mark every 8 to 20 of them.
+// n characters of made-up Chinese: Han characters with a mark every 8 to 20 of them, and a
+// paragraph's end after about one sentence in eight.
 QString made_up_text(int n, QRandomGenerator& random) {
     QString text;
     text.reserve(n);
     int next_mark = 8;
     while (text.size() < n) {
         if (--next_mark == 0) {
-            text += random.bounded(2) ? QChar(0xff0c) : QChar(0x3002);  // ， or 。
+            const int mark = random.bounded(16);
+            text += mark < 8 ? QChar(0xff0c) : QChar(0x3002);  // ， or 。
+            if (mark == 15) text += QChar('\n');
             next_mark = 8 + random.bounded(13);
         } else {
             text += QChar(0x4e00 + random.bounded(3000));
@@ -1037,6 +1040,21 @@ void add_growth(std::vector<Row>& rows, const std::vector<Size>& sizes,
     }
 }
 
+Row comparison_row(const Pair& p) {
+    return ratio_row(
+        "9. Copied-run comparison of two texts of 20,000 characters, in paragraphs "
+        "(floor: hashing every 13-character window of both once)",
+        p, "%.3f ms", 5.0);
+}
+
+void add_comparison_growth(std::vector<Row>& growth, const std::vector<int>& texts,
+                           const std::vector<Pair>& comparison) {
+    add_growth(
+        growth, texts, comparison,
+        [](int n) { return "Comparison, " + std::to_string(n) + " characters each"; }, 1e6,
+        "%.3f ms", "%.1f ns per character");
+}
+
 // Row 10 and its growth rows: the ratio to the command at each size.
 std::vector<Row> recognition_rows(const QString& dir, std::vector<Row>* growth) {
     const std::vector<double> pages = {250000, 1000000, 4000000};
@@ -1109,12 +1127,13 @@ int main(int argc, char* argv[]) {
     setenv("OMP_THREAD_LIMIT", "1", 1);
     QGuiApplication app(argc, argv);
     int runs = 31;
-    bool recognition_only = false;
+    bool recognition_only = false, comparison_only = false;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
             runs = std::max(15, std::atoi(argv[i + 1]));
         }
         if (std::strcmp(argv[i], "--recognition-only") == 0) recognition_only = true;
+        if (std::strcmp(argv[i], "--comparison-only") == 0) comparison_only = true;
     }
     // Every request goes to our own servers on 127.0.0.1, never through a proxy.
     setenv("NO_PROXY", "127.0.0.1", 1);
@@ -1141,6 +1160,20 @@ int main(int argc, char* argv[]) {
                    ? 1
                    : 0;
     }
+    const std::vector<int> texts = {20000, 200000, 2000000};
+    if (comparison_only) {
+        const std::vector<Pair> comparison = measure_comparisons(texts);
+        const std::vector<Row> rows = {comparison_row(comparison[0])};
+        std::vector<Row> growth;
+        add_comparison_growth(growth, texts, comparison);
+        print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
+        std::printf("\n");
+        print_table("| Growth | Sorvane | Floor | Ratio | Sorvane per unit | |", growth);
+        return std::any_of(rows.begin(), rows.end(), missed) ||
+                       std::any_of(growth.begin(), growth.end(), missed)
+                   ? 1
+                   : 0;
+    }
     const Startup startup = measure_startup(runs);
     const std::vector<int> sizes = {100, 1000, 5000};
     const std::vector<Pair> rewrite = measure_rewrites(sizes);
@@ -1154,7 +1187,6 @@ int main(int argc, char* argv[]) {
     const std::vector<Pair> splitting = measure_splitting(splits, passage_of);
     const std::vector<int> lines = {250000, 1000000, 4000000};
     const std::vector<Pair> line_splitting = measure_splitting(lines, unpunctuated_line);
-    const std::vector<int> texts = {20000, 200000, 2000000};
     const std::vector<Pair> comparison = measure_comparisons(texts);
     const HistoryList history = measure_history_list(scratch.path());
     // Last: the other rows run without Tesseract in the process.
@@ -1215,10 +1247,7 @@ int main(int argc, char* argv[]) {
         ratio_row("8. Splitting 1 MB (10^6 characters) into requests of 1000 "
                   "(floor: one pass counting its sentence ends)",
                   splitting[1], "%.2f ms", 5.0));
-    rows.push_back(
-        ratio_row("9. Copied-run comparison of two texts of 20,000 characters "
-                  "(floor: hashing every 13-character window of both once)",
-                  comparison[0], "%.3f ms", 5.0));
+    rows.push_back(comparison_row(comparison[0]));
     rows.push_back(ratio_row(
         "10. Opening the history list: 10,000 entries of 5,000 characters (source and result), "
         "the rows into the list's model (floor: a bare SELECT of the same rows); the file: " +
@@ -1248,10 +1277,7 @@ int main(int argc, char* argv[]) {
                    format("%g", n / 1e6) + " M characters";
         },
         1e6, "%.2f ms", "%.2f ms per M characters");
-    add_growth(
-        growth, texts, comparison,
-        [](int n) { return "Comparison, " + std::to_string(n) + " characters each"; }, 1e6,
-        "%.3f ms", "%.1f ns per character");
+    add_comparison_growth(growth, texts, comparison);
     growth.insert(growth.end(), recognition_growth.begin(), recognition_growth.end());
     std::printf("\n");
     print_table("| 6. Growth | Sorvane | Floor | Ratio | Sorvane per unit | |", growth);

@@ -38,6 +38,7 @@
 #include "reason.h"
 #include "runmarks.h"
 #include "settingsdialog.h"
+#include "settingsfile.h"
 #include "similarity.h"
 #include "txapi.h"
 #include "wx.h"
@@ -58,6 +59,7 @@ std::unique_ptr<history::Store> make_store(const Settings& settings) {
 Example::Example(const Settings& settings, QWidget* parent)
     : QMainWindow(parent),
       settings_(settings),
+      settingsFile_(settings_path()),
       history_(make_store(settings)) {
     makeBackends();
     initUI();
@@ -180,7 +182,8 @@ void Example::initBackends() {
 void Example::initCore() {
     auto* check = check_ = new QCheckBox(QStringLiteral("高级去重"), this);
     check->move(360, 30);
-    check->setChecked(true);
+    check->setChecked(settings_.rewrite.second_pass);
+    connect(check, &QCheckBox::clicked, this, &Example::keepSecondPass);
 
     text_browser = new QTextBrowser(this);
     text_browser->setGeometry(360, 60, 330, 240);
@@ -194,7 +197,10 @@ void Example::initCore() {
     remeasure_->setInterval(300);
     connect(remeasure_, &QTimer::timeout, this, &Example::showReport);
     connect(text_browser->document(), &QTextDocument::contentsChanged, this, [this] {
-        if (source_) remeasure_->start();
+        if (!source_) return;
+        // The pass's line speaks of the rewrite's own text, not of an edit of it.
+        passLine_.clear();
+        remeasure_->start();
     });
     edits_ = new OutputEdits(text_browser);
     keepEdits_ = new QTimer(this);
@@ -263,6 +269,7 @@ void Example::on_click() {
     if (!result) return showLine(reason::rewrite_line(capi->last_failure(), missingSettings()));
     source_ = source;
     structure_ = capi->last_structure_lines();
+    passLine_ = capi->last_second_pass();
     showReport();
     entry_ = remember(source, *result, options);
     entrySource_ = source;
@@ -293,6 +300,7 @@ void Example::showHistory() {
         showOutput(entry.result);
         source_ = entry.source;
         structure_ = 0;  // not kept with the entry
+        passLine_.clear();
         showReport();
         entry_ = entry.id;
         entrySource_ = entry.source;
@@ -302,7 +310,7 @@ void Example::showHistory() {
 
 void Example::showSettings() {
     // A save writes the file start-up read, or the usual place when there was none.
-    SettingsDialog dialog(settings_, settings_path(), this);
+    SettingsDialog dialog(settings_, settingsFile_, this);
     connect(&dialog, &SettingsDialog::saved, this, &Example::applySettings);
     dialog.exec();
     if (!dialog.notice().isEmpty()) showLine(dialog.notice());
@@ -354,15 +362,19 @@ void Example::showReport() {
     const int minRun = settings_.report.min_run;
     similarity::Comparison c = similarity::compare(*source_, shown, minRun);
     figure_ = similarity::figure(c, minRun);
-    showLine(structure_ > 0
-                 ? figure_ + QStringLiteral("｜原样保留 %1 行标题、图表题与表格").arg(structure_)
-                 : figure_);
+    QString line = figure_;
+    if (structure_ > 0)
+        line += QStringLiteral("｜原样保留 %1 行标题、图表题与表格").arg(structure_);
+    if (!passLine_.isEmpty()) line += QStringLiteral("｜") + passLine_;
+    showLine(line);
     marks_->setRuns(std::move(c.runs));
 }
 
 void Example::clearReport() {
     source_.reset();
     structure_ = 0;
+    passLine_.clear();
+    figure_.clear();
     remeasure_->stop();
     showLine(QString());
     marks_->setRuns({});
@@ -371,6 +383,18 @@ void Example::clearReport() {
 void Example::showLine(const QString& text) {
     noted_ = false;
     report_->setText(text);
+    report_->setToolTip(text);  // the window's edge may cut it
+}
+
+void Example::keepSecondPass(bool checked) {
+    settings_.rewrite.second_pass = checked;
+    QString error;
+    if (!settingsfile::save_keys(settingsFile_,
+                                 {{QStringLiteral("rewrite/second_pass"),
+                                   checked ? QStringLiteral("true") : QStringLiteral("false")}},
+                                 &error)) {
+        showLine(error);
+    }
 }
 
 QString Example::missingSettings() const {
@@ -380,7 +404,7 @@ QString Example::missingSettings() const {
 }
 
 void Example::noteSettings() {
-    const QString note = reason::settings_note(missingSettings(), settings_path());
+    const QString note = reason::settings_note(missingSettings(), settingsFile_);
     if (note.isEmpty() && !noted_) return;  // a figure or a reason stays
     showLine(note);
     noted_ = !note.isEmpty();

@@ -42,6 +42,9 @@ public:
     explicit Example(const Settings& settings = ::settings(), QWidget* parent = nullptr);
     ~Example() override;
 
+    // The settings file that "设置" and the "高级去重" box write; settings_path() unless set.
+    void setSettingsFile(const QString& path) { settingsFile_ = path; }
+
     // The widgets, by the names the program has always used; tests read them too.
     RewriteBackend* capi = nullptr;
     QPlainTextEdit* textboxedit = nullptr;
@@ -106,6 +109,8 @@ private:
     void clearReport();
     // One line in the status bar, where the figure stands; it stays until the next rewrite.
     void showLine(const QString& text);
+    // The user checked or cleared "高级去重": [rewrite] second_pass in the settings file.
+    void keepSecondPass(bool checked);
     // The settings the current back-end lacks, as "[translate] app_id 和 key"; empty if none.
     QString missingSettings() const;
     // At start and on a switch: which settings the chosen back-end lacks, and where they are read.
@@ -115,6 +120,7 @@ private:
                     const roundtrip::Options& options);
 
     Settings settings_;
+    QString settingsFile_;
     bool busy_ = false;
     bool clicked_again_ = false;  // "开始" while busy
     std::unique_ptr<reapi::Reapi> reapi_;
@@ -128,7 +134,9 @@ private:
     // The source of the rewrite whose result the output box holds; none after a failure.
     std::optional<QString> source_;
     int structure_ = 0;  // its lines that the rewrite left as they are, told after the figure
-    QString figure_;     // the figure alone, as the history keeps it
+    // What the second pass of that rewrite did, shown after the figure until the box is edited.
+    QString passLine_;
+    QString figure_;                // the figure alone, as the history keeps it
     QTimer* remeasure_ = nullptr;   // the figure follows the user's edits after a pause
     OutputEdits* edits_ = nullptr;  // of the output box
     // The history entry of the text the output box shows, which follows the user's edits of it

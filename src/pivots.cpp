@@ -90,23 +90,12 @@ Lines::Lines(const QString& source, const QString& result, int min_run)
       min_run_(min_run),
       current_(size_t(results_.size())),
       replaced_(size_t(results_.size())) {
-    if (!aligned()) return;
-    // A line alone can keep a run only where the whole result keeps one: only the lines that
-    // meet a run of the whole are compared again, each on its own.
     const similarity::Comparison whole = similarity::compare(source, result, min_run);
     copied_before_ = whole.copied;
-    const std::vector<similarity::Run>& runs = whole.runs;
-    size_t r = 0;
-    int begin = 0;
+    if (!aligned()) return;
+    current_ = similarity::per_line(result, whole);
     for (int i = 0; i < results_.size(); ++i) {
-        const int end = begin + results_[i].size();
-        while (r < runs.size() && runs[r].end <= begin) ++r;
-        const bool meets = r < runs.size() && runs[r].begin < end;
-        if (meets && !core(sources_[i]).isEmpty()) {
-            current_[size_t(i)] = count(source, core(results_[i]), min_run);
-            if (current_[size_t(i)].copied > 0) pending_.push_back(i);
-        }
-        begin = end + 1;
+        if (current_[size_t(i)].copied > 0 && !core(sources_[i]).isEmpty()) pending_.push_back(i);
     }
 }
 
@@ -116,25 +105,36 @@ QString Lines::pending_sources() const {
     return out.join(QLatin1Char('\n'));
 }
 
-void Lines::offer(const QStringList& candidates) {
-    if (candidates.size() != int(pending_.size())) return;
+int Lines::offer(const QStringList& candidates) {
+    if (candidates.size() != int(pending_.size())) return 0;
+    // All of them in one comparison: each line counts alone, and the source is read once.
+    QStringList lines;
+    for (const QString& candidate : candidates) {
+        const QStringView line = QStringView(candidate).trimmed();
+        lines << (line.contains(QLatin1Char('\n')) ? QString() : line.toString());
+    }
+    const QString joined = lines.join(QLatin1Char('\n'));
+    const std::vector<Count> counts =
+        similarity::per_line(joined, similarity::compare(source_, joined, min_run_));
+    int taken = 0;
     std::vector<int> still;
     for (size_t k = 0; k < pending_.size(); ++k) {
         const int i = pending_[k];
-        const QStringView candidate = QStringView(candidates[int(k)]).trimmed();
-        const Count c = count(source_, candidate, min_run_);
+        const QString& candidate = lines[int(k)];
         const int source_counted = count(QStringView(), core(sources_[i]), min_run_).counted;
-        if (better(c, current_[size_t(i)], source_counted)) {
+        if (!candidate.isEmpty() && better(counts[k], current_[size_t(i)], source_counted)) {
             QString& line = results_[i];
             const QStringView kept = core(line);
             const int lead = int(kept.data() - line.constData());
-            line = line.left(lead) + candidate.toString() + line.mid(lead + int(kept.size()));
-            current_[size_t(i)] = c;
+            line = line.left(lead) + candidate + line.mid(lead + int(kept.size()));
+            current_[size_t(i)] = counts[k];
             replaced_[size_t(i)] = true;
+            ++taken;
         }
         if (current_[size_t(i)].copied > 0) still.push_back(i);
     }
     pending_ = std::move(still);
+    return taken;
 }
 
 int Lines::replaced() const {
@@ -142,8 +142,10 @@ int Lines::replaced() const {
 }
 
 int Lines::copied() const {
-    if (replaced() == 0) return copied_before_;
-    return similarity::compare(source_, result(), min_run_).copied;
+    if (!aligned()) return copied_before_;
+    int sum = 0;
+    for (const Count& c : current_) sum += c.copied;
+    return sum;
 }
 
 }  // namespace pivots

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "similarity.h"
+
 // The languages a round trip can go through, and the second pass's choice for each line.
 namespace pivots {
 
@@ -23,11 +25,9 @@ QString name(const QString& iso);
 // leads. Commas may be ASCII or full-width.
 QStringList parse(const QString& setting, QStringList& problems);
 
-// A line of the result as the copied-run figure counts it, against the whole source.
-struct Count {
-    int counted = 0;  // letters and numbers
-    int copied = 0;   // of them, inside a run of at least min_run shared with the source
-};
+// A line of the result as the copied-run figure counts it, against the whole source: its
+// letters and numbers, and those of them inside a run of at least min_run.
+using Count = similarity::Count;
 Count count(QStringView source, QStringView line, int min_run);
 
 // Whether candidate, the line's source text through another pivot, replaces the line as it
@@ -37,7 +37,10 @@ bool better(const Count& candidate, const Count& current, int source_counted);
 
 // The lines of a rewrite's result in the second pass, each against its source line (the
 // line of the same index): which still keep copied characters, and which candidates replace
-// them. Blank lines and each line's outer whitespace stay as they are.
+// them. Blank lines and each line's outer whitespace stay as they are. A line is counted
+// against the whole source, as the figure counts it, and the figure of the whole is the sum of
+// its lines': a candidate taken lowers it, and nothing raises it. Each step is linear in the
+// lengths of the texts.
 class Lines {
 public:
     Lines(const QString& source, const QString& result, int min_run);
@@ -49,8 +52,9 @@ public:
     // Their source lines' content, one a line.
     QString pending_sources() const;
     // One candidate for each pending line, in order; those still keeping copied characters
-    // stay pending. Candidates of another count are all refused.
-    void offer(const QStringList& candidates);
+    // stay pending. Candidates of another count are all refused, and so is one that holds a
+    // line break. Returns how many lines took their candidate.
+    int offer(const QStringList& candidates);
 
     QString result() const { return results_.join(QLatin1Char('\n')); }
     int replaced() const;

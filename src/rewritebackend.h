@@ -31,6 +31,9 @@ public:
     }
     // What ended the last rewrite that failed; read once that rewrite has returned.
     virtual reason::Failure last_failure() const { return {}; }
+    // What the second pass of the last rewrite did, in one line (see
+    // roundtrip::Job::second_pass_line); read once that rewrite has returned.
+    virtual QString last_second_pass() const { return QString(); }
 
     // Where answers are kept and the characters sent are counted; none keeps nothing.
     void set_history(history::Store* store) { history_ = store; }
@@ -102,18 +105,23 @@ public:
         }
         reason::Failure failure;
         int structure = 0;
+        QString pass;
         roundtrip::Job own = job;
         own.failure = &failure;
         own.structure_lines = &structure;
+        own.second_pass_line = &pass;
         std::optional<QString> result = roundtrip::run(service, text, own);
         last_failure_ = failure;
+        last_second_pass_ = pass;
         if (job.failure) *job.failure = failure;
         structure_lines_ = structure;
         if (job.structure_lines) *job.structure_lines = structure;
+        if (job.second_pass_line) *job.second_pass_line = pass;
         return result;
     }
 
     reason::Failure last_failure() const override { return last_failure_; }
+    QString last_second_pass() const override { return last_second_pass_; }
 
     QString service() const override { return service_; }
 
@@ -134,4 +142,5 @@ private:
     QString service_;
     Pacer pacer_;
     reason::Failure last_failure_;
+    QString last_second_pass_;
 };

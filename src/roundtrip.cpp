@@ -100,6 +100,7 @@ public:
         // A text that fits goes as it always has, refusals included, until it runs behind the
         // dialog; a longer one is retried.
         retry_all_ = passage::length(text) > service_.max_chars;
+        if (job_.second_pass_line) job_.second_pass_line->clear();
         const Options& options = job_.options;
         if (job_.structure_lines) {
             const std::vector<bool> same = left_as_is(text);
@@ -107,9 +108,7 @@ public:
         }
         std::optional<QString> result =
             round(text, options.pivots.value(0, QStringLiteral("en")), false);
-        if (result && options.second_pass && options.pivots.size() > 1) {
-            second_pass(text, *result);
-        }
+        if (result && options.second_pass) second_pass(text, *result);
         if (result && progress_.done == progress_.total) {
             progress_.filled = 1;
             report();
@@ -167,12 +166,21 @@ private:
     }
 
     void second_pass(const QString& source, QString& result) {
+        const QStringList& list = job_.options.pivots;
+        const bool others = list.size() > 1;
         pivots::Lines lines(source, result, job_.options.min_run);
-        if (!lines.aligned()) {
-            diag::line(QStringLiteral("高级去重：结果与原文的行数不同，未再改写"));
-            return;
+        if (lines.copied_before() == 0 || (lines.aligned() && lines.pending().empty())) {
+            return say(QStringLiteral("高级去重：没有需要再改写的行"), others);
         }
-        // Reported before the dialog is asked for, so that it opens on the pass's own label.
+        if (!others) {
+            return say(QStringLiteral("高级去重：只有 %1 一种中转语言，可在\"设置\"中添加")
+                           .arg(list.value(0, QStringLiteral("en"))),
+                       false);
+        }
+        if (!lines.aligned()) {
+            return say(QStringLiteral("高级去重：结果与原文的行数不同，未再改写"), true);
+        }
+        // Reported first: a dialog that shows at go_long() names the pass at once.
         progress_.second_pass = true;
         progress_.pivot = job_.options.pivots[1];
         progress_.to_pivot = true;
@@ -180,20 +188,45 @@ private:
         report();
         go_long();
         const int before = lines.copied_before();
-        const QStringList& list = job_.options.pivots;
+        const int pending = int(lines.pending().size());
+        QStringList tried, taken;  // the pivots the pending lines went through; that replaced
         for (int p = 1; p < list.size() && !lines.pending().empty(); ++p) {
             const std::optional<QString> back = round(lines.pending_sources(), list[p], true);
             if (!back) {
+                // Its line is written, or it was cancelled: what the pass had done stays.
                 result = lines.result();
-                return;  // its line is written, or it was cancelled
+                const QString stop = cancelled() ? QStringLiteral("已取消")
+                                                 : QStringLiteral("经 %1 再译失败").arg(list[p]);
+                if (lines.replaced() == 0) {
+                    return say(QStringLiteral("高级去重：%1，未改写").arg(stop), false);
+                }
+                return say(replaced(lines, taken, before) + QStringLiteral("；") + stop, false);
             }
-            lines.offer(back->split(QLatin1Char('\n')));
+            tried << list[p];
+            if (lines.offer(back->split(QLatin1Char('\n'))) > 0) taken << list[p];
         }
         result = lines.result();
-        diag::line(QStringLiteral("高级去重：%1 段改写，相同 %2 字 → %3 字")
-                       .arg(lines.replaced())
-                       .arg(before)
-                       .arg(lines.copied()));
+        if (lines.replaced() == 0) {
+            return say(QStringLiteral("高级去重：%1 行经 %2 再译，相同字数未减少，未改写")
+                           .arg(pending)
+                           .arg(tried.join(QStringLiteral("、"))),
+                       true);
+        }
+        say(replaced(lines, taken, before), true);
+    }
+
+    static QString replaced(const pivots::Lines& lines, const QStringList& taken, int before) {
+        return QStringLiteral("高级去重：%1 行经 %2 改写，相同 %3 → %4 字")
+            .arg(lines.replaced())
+            .arg(taken.join(QStringLiteral("、")))
+            .arg(before)
+            .arg(lines.copied());
+    }
+
+    // What the second pass did, for the window; written out too when the pass ran to its end.
+    void say(const QString& line, bool written) {
+        if (written) diag::line(line);
+        if (job_.second_pass_line) *job_.second_pass_line = line;
     }
 
     // same: by line index, the lines left as they are (see left_as_is).

@@ -79,6 +79,10 @@ struct Job {
     reason::Failure* failure = nullptr;
     // When set, receives how many lines of the text are left as they are (keep_structure).
     int* structure_lines = nullptr;
+    // When set, receives one line for the status bar that says what the second pass did, or
+    // why it did nothing ("高级去重：3 行经 ja 改写，相同 723 → 650 字"); empty when the options
+    // ask for no second pass, or when the round trip itself fails.
+    QString* second_pass_line = nullptr;
 };
 
 // What a back-end lends to the round trip.
@@ -112,8 +116,10 @@ int requests_needed(const QString& text, int max_chars);
 //
 // With the second pass and more than one pivot, each line of that result that keeps copied
 // characters sends its source line through the next pivot, and takes the answer when
-// pivots::better() says so, until no line keeps any or the pivots end; then one line sums it
-// up. A failure there (its one line) or a cancel keeps the result as the pass had left it.
+// pivots::better() says so, until no line keeps any or the pivots end; then one diagnostic
+// line sums it up, as job.second_pass_line does. Only a line whose copied count falls is
+// replaced, so the pass never raises the figure. A failure there (its one line) or a cancel
+// keeps the result as the pass had left it.
 std::optional<QString> run(const Service& service, const QString& text, const Job& job = {});
 
 // The attempt's text; without one, its error is written as one diagnostic line first.

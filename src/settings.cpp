@@ -268,6 +268,10 @@ Settings settings_from_bytes(const QByteArray& bytes, const QString& path) {
         s.rewrite.keep_structure = settings_check::boolean(
             QStringLiteral("rewrite/keep_structure"), *text, s.rewrite.keep_structure, s.problems);
     }
+    if (const std::optional<QString> text = given(ini, "rewrite/second_pass")) {
+        s.rewrite.second_pass = settings_check::boolean(QStringLiteral("rewrite/second_pass"),
+                                                        *text, s.rewrite.second_pass, s.problems);
+    }
     s.history.keep = whole_number(ini, "history/keep", 0, s.history.keep, s.problems);
     s.history.cache_mb = whole_number(ini, "history/cache_mb", 0, s.history.cache_mb, s.problems);
     return s;

@@ -37,6 +37,8 @@ struct Settings {
         QString keep_text, keep_file;  // the two keys as written
         // Headings, captions and table rows are left as they are (see structure.h).
         bool keep_structure = true;
+        // "高级去重" checked: as the user last left the box. The window writes it, not the dialog.
+        bool second_pass = true;
     } rewrite;
     struct Report {  // [report]: the figure shown after a rewrite
         // The shortest stretch of the result, in counted characters, that counts as copied.
@@ -56,10 +58,10 @@ struct Settings {
 QString settings_path();
 
 // A missing file or key gives an empty value; only the region, the limits, min_run, keep,
-// cache_mb and keep_structure have built-in ones. A value of these that the file gets wrong keeps
-// its default and adds a line to problems. A value that Qt would read as a serialised type is no
-// text: the key is left as if missing, with a line. bytes, when given, gets the file's bytes as
-// read, or none when no file was read.
+// cache_mb, keep_structure and second_pass have built-in ones. A value of these that the file
+// gets wrong keeps its default and adds a line to problems. A value that Qt would read as a
+// serialised type is no text: the key is left as if missing, with a line. bytes, when given, gets
+// the file's bytes as read, or none when no file was read.
 Settings read_settings(const QString& path, std::optional<QByteArray>* bytes = nullptr);
 
 // The settings that `ini`, the bytes of the file at `path`, gives; path only places a relative

@@ -101,10 +101,19 @@ bool is_counted(char32_t c) {
     return (c >= 0x4e00 && c <= 0x9fef) || QChar::isLetterOrNumber(c);
 }
 
-// Calls f(code point, UTF-16 index) for each counted character of text, in order.
+bool is_break(char32_t c) {
+    return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Stands between two counted characters that a line break parts; no code point has its value.
+constexpr char32_t kBreak = 0x110000;
+
+// Calls f(code point, UTF-16 index) for each counted character of text, in order, and
+// f(kBreak, index of the break) once between two of them that one or more line breaks part.
 template <typename F>
 void for_each_counted(QStringView text, F f) {
     const qsizetype n = text.size();
+    bool any = false, parted = false;
     for (qsizetype i = 0; i < n; ++i) {
         const qsizetype start = i;
         char32_t c = text[i].unicode();
@@ -112,18 +121,32 @@ void for_each_counted(QStringView text, F f) {
             c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
         }
         // A lone surrogate is of category Cs, so it is skipped like any other non-letter.
-        if (is_counted(c)) f(c, start);
+        if (is_counted(c)) {
+            if (parted) f(kBreak, start);
+            f(c, start);
+            any = true;
+            parted = false;
+        } else if (any && is_break(c)) {
+            parted = true;
+        }
     }
 }
 
+// A text's counted characters, with a barrier for each break between them. The barriers of
+// the source and of the result differ, so that no window holding one stands in the other
+// text: no stretch crosses a line break of either.
 struct Counted {
     char32_t* chars;
-    std::size_t size;
+    std::size_t size;     // characters and barriers
+    std::size_t letters;  // characters alone
 };
 
-Counted counted(QStringView text, Arena& arena) {
-    Counted c{arena.take<char32_t>(static_cast<std::size_t>(text.size())), 0};
-    for_each_counted(text, [&c](char32_t ch, qsizetype) { c.chars[c.size++] = ch; });
+Counted counted(QStringView text, char32_t barrier, Arena& arena) {
+    Counted c{arena.take<char32_t>(static_cast<std::size_t>(text.size())), 0, 0};
+    for_each_counted(text, [&c, barrier](char32_t ch, qsizetype) {
+        c.letters += ch != kBreak;
+        c.chars[c.size++] = ch == kBreak ? barrier : ch;
+    });
     return c;
 }
 
@@ -284,16 +307,17 @@ Comparison compare(QStringView source, QStringView result, int min_run) {
                 Arena::room<std::uint32_t>(source_size) + Arena::room<std::uint32_t>(result_size) +
                 Arena::room<Window>(source_size) + Arena::room<Window>(result_size) +
                 Arena::room<char>(result_size));
-    const Counted r = counted(result, arena);
+    const Counted r = counted(result, kBreak, arena);
     Comparison c;
-    c.counted = static_cast<int>(r.size);
-    const Counted s = counted(source, arena);
+    c.counted = static_cast<int>(r.letters);
+    const Counted s = counted(source, kBreak + 1, arena);
     if (s.size < std::size_t(k) || r.size < std::size_t(k)) return c;
 
     const char* copied = copied_chars(s, r, k, arena);
-    std::size_t next = 0;  // the index of the next counted character of result
+    std::size_t next = 0;  // the index of the next counted character or barrier of result
     for_each_counted(result, [&](char32_t ch, qsizetype at) {
         const std::size_t i = next++;
+        // A barrier is never copied: the run before it ends there.
         if (!copied[i]) return;
         const int begin = static_cast<int>(at);
         const int end = begin + (ch > 0xffff ? 2 : 1);
@@ -305,6 +329,29 @@ Comparison compare(QStringView source, QStringView result, int min_run) {
         ++c.copied;
     });
     return c;
+}
+
+std::vector<Count> per_line(QStringView result, const Comparison& c) {
+    std::vector<Count> lines(1);
+    std::size_t r = 0;  // the first run that may hold the next character
+    const qsizetype n = result.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype at = i;
+        char32_t ch = result[i].unicode();
+        if (ch == u'\n') {
+            lines.emplace_back();
+            continue;
+        }
+        if (QChar::isHighSurrogate(ch) && i + 1 < n && result[i + 1].isLowSurrogate()) {
+            ch = QChar::surrogateToUcs4(char16_t(ch), result[++i].unicode());
+        }
+        if (!is_counted(ch)) continue;
+        while (r < c.runs.size() && c.runs[r].end <= at) ++r;
+        Count& line = lines.back();
+        ++line.counted;
+        if (r < c.runs.size() && c.runs[r].begin <= at) ++line.copied;
+    }
+    return lines;
 }
 
 int percent_tenths(int copied, int counted) {

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -39,6 +40,7 @@
 #include "ocrapi.h"
 #include "reapi.h"
 #include "runmarks.h"
+#include "settingsdialog.h"
 #include "testpki.h"
 #include "testutil.h"
 #include "txapi.h"
@@ -323,10 +325,10 @@ private slots:
         QTest::newRow("12 shared: no mark")
             << 13 << x << QString(x.left(12) + "卯") << QString(x.left(12) + "卯")
             << "与原文连续相同（≥13 字）：0 处，共 0 字，占 0.0%";
-        QTest::newRow("a run across a line break")
+        QTest::newRow("a run across a line break is not counted")
             << 13 << x << QString("前" + x.left(5) + "\n" + x.mid(5))
-            << QString("前[" + x.left(5) + "\n" + x.mid(5) + "]")
-            << "与原文连续相同（≥13 字）：1 处，共 13 字，占 92.9%";
+            << QString("前" + x.left(5) + "\n" + x.mid(5))
+            << "与原文连续相同（≥13 字）：0 处，共 0 字，占 0.0%";
         // The box holds one position for "\r\n"; the marks must still sit on the run.
         QTest::newRow("line breaks and a letter outside the BMP before the run")
             << 4 << "乙丙丁戊"
@@ -378,7 +380,11 @@ private slots:
         QTest::mouseClick(w->cb1, Qt::LeftButton);
         QVERIFY(label->text().isEmpty());  // the advanced one has all it needs
         QTest::mouseClick(w->button, Qt::LeftButton);
-        QCOMPARE(label->text(), figure);
+        // After the figure, what "高级去重" did: with English alone, nothing.
+        const QString line = figure + "｜高级去重：" +
+                             (shown.contains('[') ? "只有 en 一种中转语言，可在\"设置\"中添加"
+                                                  : "没有需要再改写的行");
+        QCOMPARE(label->text(), line);
         QCOMPARE(marked_text(w->text_browser), shown);
         // The marks are painted, and neither the text nor a copy of it carries them.
         QCOMPARE(shows_colour(w->text_browser->viewport(), QColor("#ffd6d6")), shown.contains('['));
@@ -394,7 +400,7 @@ private slots:
         QVERIFY(label->isHidden());
         w->statusBar()->clearMessage();
         QVERIFY(!label->isHidden());
-        QCOMPARE(label->text(), figure);
+        QCOMPARE(label->text(), line);
 
         fail = true;
         QTest::mouseClick(w->button, Qt::LeftButton);
@@ -1068,16 +1074,72 @@ private slots:
         if (how == "checked") {
             QVERIFY(label.startsWith("高级去重："));
             QVERIFY(!w->text_browser->toPlainText().startsWith(kept));
-            QVERIFY(printed.startsWith("高级去重：1 段改写，相同 "));
-            QVERIFY2(figure->text().contains("：0 处"), qPrintable(figure->text()));
+            const QString said = "高级去重：1 行经 ja 改写，相同 21 → 0 字";
+            QCOMPARE(printed, (said + "\n").toUtf8());
+            QCOMPARE(figure->text(), "与原文连续相同（≥13 字）：0 处，共 0 字，占 0.0%｜" + said);
             QCOMPARE(marked_text(w->text_browser), w->text_browser->toPlainText());
+            // The line belongs to the rewrite's own text: the first edit takes it away.
+            w->text_browser->moveCursor(QTextCursor::End);
+            type_into(w->text_browser, "好");
+            QTRY_COMPARE(figure->text(),
+                         QString("与原文连续相同（≥13 字）：0 处，共 0 字，占 0.0%"));
         } else {
             QCOMPARE(w->text_browser->toPlainText(), kept + "\n另一段。");
             QCOMPARE(printed, QByteArray());
             QVERIFY(figure->text().contains("：1 处"));
-            // Both lines stand in the source: one run across the line break.
-            QCOMPARE(marked_text(w->text_browser), "[" + kept + "\n另一段]。");
+            QCOMPARE(figure->text().endsWith("｜高级去重：已取消，未改写"), how == "取消");
+            QVERIFY(how != "unchecked" || !figure->text().contains("｜"));
+            // Each line is counted alone: the second is too short to keep a run.
+            QCOMPARE(marked_text(w->text_browser), "[" + kept.chopped(1) + "]。\n另一段。");
         }
+    }
+
+    // The box's state is kept in the settings file, in place, for the next start; the
+    // settings dialog leaves it as the box set it. A file that cannot be written says so, and
+    // the box stays as the user set it.
+    void secondPassBox_isRememberedInTheSettingsFile() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("sorvane.ini");
+        const QByteArray mine = "; mine\n[rewrite]\npivots = en, ja ; then Japanese\n";
+        QVERIFY(write_file(path, mine));
+        auto w = make(read_settings(path));
+        w->setSettingsFile(path);
+        auto* box = w->findChild<QCheckBox*>();
+        QVERIFY(box->isChecked());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(!box->isChecked());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), mine + "second_pass=false\n");
+        file.close();
+        auto again = make(read_settings(path));
+        again->setSettingsFile(path);
+        auto* unchecked = again->findChild<QCheckBox*>();
+        QVERIFY(!unchecked->isChecked());
+
+        bool saved = false;
+        const auto saver = on_next_modal(
+            [](QWidget* modal) {
+                auto* dialog = qobject_cast<SettingsDialog*>(modal);
+                QVERIFY(dialog);
+                dialog->field("history/keep")->setText("5");
+                dialog->save->click();
+            },
+            &saved);
+        action(*again, "设置")->trigger();
+        QVERIFY(saved);
+        const Settings back = read_settings(path);
+        QCOMPARE(back.history.keep, 5);
+        QVERIFY(!back.rewrite.second_pass);
+        QVERIFY(!unchecked->isChecked());
+
+        QVERIFY(QDir(folder.path()).mkdir("a folder"));
+        again->setSettingsFile(folder.filePath("a folder"));
+        QTest::mouseClick(unchecked, Qt::LeftButton);
+        QVERIFY(unchecked->isChecked());
+        QVERIFY2(again->statusBar()->findChild<QLabel*>()->text().startsWith("无法保存设置文件"),
+                 qPrintable(again->statusBar()->findChild<QLabel*>()->text()));
+        QVERIFY(!read_settings(path).rewrite.second_pass);
     }
 
     void longRewrite_data() {
@@ -1404,7 +1466,10 @@ private slots:
             w->textboxedit->setPlainText(source);
             QTest::mouseClick(w->button, Qt::LeftButton);
             result = w->text_browser->toPlainText();
-            figure = w->statusBar()->findChild<QLabel*>()->text();
+            // The history keeps the figure alone, without what "高级去重" did.
+            const QString line = w->statusBar()->findChild<QLabel*>()->text();
+            QVERIFY(line.endsWith("｜高级去重：只有 en 一种中转语言，可在\"设置\"中添加"));
+            figure = line.section("｜", 0, 0);
             marks = marked_text(w->text_browser);
             QVERIFY(marks.contains('['));
         }

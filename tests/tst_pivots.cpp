@@ -116,7 +116,8 @@ private slots:
     }
 
     // Only lines that keep a run are pending; a candidate replaces a line's content and keeps
-    // its outer whitespace; a wrong count of candidates changes nothing.
+    // its outer whitespace; a wrong count of candidates, or a candidate of two lines, changes
+    // nothing.
     void lines_pendAndReplace() {
         const QString kept = "这一句话原样留在了结果里面没有改动。";
         const QString source = "　　" + kept + "\n\n另一句话已经被改写过了。";
@@ -127,9 +128,10 @@ private slots:
         QCOMPARE(lines.pending_sources(), kept);
         const int before = lines.copied();
         QVERIFY(before > 13);
-        lines.offer({"甲", "乙"});
+        QCOMPARE(lines.offer({"甲", "乙"}), 0);
+        QCOMPARE(lines.offer({"这句话换了一种说法\n来表达相同意思。"}), 0);
         QCOMPARE(lines.result(), result);
-        lines.offer({"这句话换了一种说法来表达相同意思。"});
+        QCOMPARE(lines.offer({"这句话换了一种说法来表达相同意思。"}), 1);
         QCOMPARE(lines.replaced(), 1);
         QVERIFY(lines.pending().empty());
         QCOMPARE(lines.copied(), 0);

@@ -12,6 +12,7 @@
 #include "pacer.h"
 #include "passage.h"
 #include "reapi.h"
+#include "similarity.h"
 #include "testutil.h"
 #include "txapi.h"
 
@@ -432,7 +433,9 @@ private slots:
             QVERIFY(!through.contains(u'二'));
             for (const QChar c : {u'三', u'四', u'五'})
                 QCOMPARE(through.value(c), (QStringList{ja, fr}));
-            QVERIFY2(printed.startsWith("高级去重：2 段改写，相同 "), printed.constData());
+            QVERIFY2(printed.startsWith("高级去重：2 行经 ja、fr 改写，相同 "),
+                     printed.constData());
+            QCOMPARE(backend->last_second_pass().toUtf8() + "\n", printed);
             QCOMPARE(printed.count('\n'), 1);
             QCOMPARE(fake.over_limit() + fake.too_fast(), 0);
             QVERIFY(reports.back().second_pass);
@@ -476,6 +479,8 @@ private slots:
         const std::optional<QString> result = backend->rewrite(text, job);
         const QByteArray printed = out.take();
         QCOMPARE(result, case_line(u'一') + "\n" + reworded(case_line(u'二')));
+        QCOMPARE(backend->last_second_pass(), cancel ? QString("高级去重：已取消，未改写")
+                                                     : QString("高级去重：经 ja 再译失败，未改写"));
         if (cancel) {
             QCOMPARE(printed, QByteArray());
         } else {
@@ -485,16 +490,134 @@ private slots:
         QCOMPARE(fake.seen().size(), size_t(3));
     }
 
-    // With one pivot the box changes nothing: the requests are today's.
-    void secondPass_withEnglishAloneSendsNothingMore() {
+    void secondPass_saysWhyItDidNothing_data() {
+        QTest::addColumn<QStringList>("pivots");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QChar>("which");  // the case of pivot_dependent's one line
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("English alone")
+            << QStringList{"en"} << true << QChar(u'一')
+            << "高级去重：只有 en 一种中转语言，可在\"设置\"中添加" << false;
+        QTest::newRow("Japanese alone")
+            << QStringList{"ja"} << true << QChar(u'三')
+            << "高级去重：只有 ja 一种中转语言，可在\"设置\"中添加" << false;
+        QTest::newRow("no line keeps a run, one pivot")
+            << QStringList{"en"} << true << QChar(u'二') << "高级去重：没有需要再改写的行" << false;
+        QTest::newRow("no line keeps a run, two pivots")
+            << QStringList{"en", "ja"} << true << QChar(u'二') << "高级去重：没有需要再改写的行"
+            << true;
+        QTest::newRow("unchecked")
+            << QStringList{"en", "ja"} << false << QChar(u'一') << "" << false;
+    }
+
+    // When the pass has nothing to do, its line says why; with one pivot the requests are
+    // today's and nothing is written.
+    void secondPass_saysWhyItDidNothing() {
+        QFETCH(QStringList, pivots);
+        QFETCH(bool, checked);
+        QFETCH(QChar, which);
+        QFETCH(QString, said);
+        QFETCH(bool, printed);
         LimitedTranslator fake(Kind::Reapi, 1000, 1000);
+        fake.set_translator(pivot_dependent);
         reapi::Reapi backend(fake.reapi_config());
         roundtrip::Job job;
-        job.options.second_pass = true;
+        job.options.pivots = pivots;
+        job.options.second_pass = checked;
+        QString line = "stale";
+        job.second_pass_line = &line;
         CaptureFd out;
-        QVERIFY(backend.rewrite(case_line(u'一'), job));
-        QCOMPARE(out.take(), QByteArray());
+        QVERIFY(backend.rewrite(case_line(which), job));
+        QCOMPARE(out.take(), printed ? (said + "\n").toUtf8() : QByteArray());
+        QCOMPARE(line, said);
+        QCOMPARE(backend.last_second_pass(), said);
         QCOMPARE(fake.seen().size(), size_t(2));
+    }
+
+    void secondPass_neverRaisesTheFigure_data() {
+        QTest::addColumn<QString>("source");
+        // Each source line's answer back through each pivot; "=" gives the line as it was.
+        QTest::addColumn<QStringList>("en");
+        QTest::addColumn<QStringList>("ja");
+        QTest::addColumn<QStringList>("ko");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("said");
+        const QString a = "这一句话在经过英文往返以后依然大多原样留在了结果里面。";
+        const QString a1 = "这一句话在经过英文往返以后依然大多原样留在其中。";  // 21 copied
+        const QString b = "另外一行文字在英文往返之后已经被完全改写过了。";
+        const QString c = "第三行里面的这些句子同样几乎没有经过任何的改动。";
+        const QString c1 = "第三行里面的这些句子同样几乎没有改动。";  // 16 copied
+        QTest::newRow("worse through Japanese, a tie through Korean: the line stays")
+            << QString(a + "\n" + b) << QStringList{a1, reworded(b)} << QStringList{"=", "-"}
+            << QStringList{a1.chopped(1) + "啊。", "-"} << QString(a1 + "\n" + reworded(b))
+            << "高级去重：1 行经 ja、ko 再译，相同字数未减少，未改写";
+        QTest::newRow("fewer through Japanese")
+            << QString(a + "\n" + b) << QStringList{a1, reworded(b)}
+            << QStringList{reworded(a), "-"} << QStringList{"-", "-"}
+            << QString(reworded(a) + "\n" + reworded(b))
+            << "高级去重：1 行经 ja 改写，相同 21 → 0 字";
+        QTest::newRow("worse through Japanese, fewer through Korean")
+            << a << QStringList{a1} << QStringList{"="} << QStringList{reworded(a)} << reworded(a)
+            << "高级去重：1 行经 ko 改写，相同 21 → 0 字";
+        QTest::newRow("two lines, each through its own pivot")
+            << QString(a + "\n\n" + c) << QStringList{a1, "-", c1}
+            << QStringList{reworded(a), "-", "="} << QStringList{"-", "-", reworded(c)}
+            << QString(reworded(a) + "\n\n" + reworded(c))
+            << "高级去重：2 行经 ja、ko 改写，相同 37 → 0 字";
+        // Its first ten characters and the heading's last eight stand together in the source:
+        // counted across the line break, taking the candidate would raise the figure from 13
+        // to 18.
+        const QString heading = "3.2 实验结果与分析";
+        QTest::newRow("a candidate that continues the heading above it")
+            << QString(heading + "\n本节给出了三组实验的结果，并与基线方法逐项进行了比较。")
+            << QStringList{"=", "这里有三组实验的结论，并与基线方法逐项进行了比较。"}
+            << QStringList{"-", "本节给出了三组实验的情况，也和基线方法一一做了对照。"}
+            << QStringList{"-", "-"}
+            << QString(heading + "\n本节给出了三组实验的情况，也和基线方法一一做了对照。")
+            << "高级去重：1 行经 ja 改写，相同 13 → 0 字";
+    }
+
+    // A line takes another pivot's answer only when its copied count falls: the figure after
+    // the pass is never above the one before it, and the line says what the pass did.
+    void secondPass_neverRaisesTheFigure() {
+        QFETCH(QString, source);
+        QFETCH(QStringList, en);
+        QFETCH(QStringList, ja);
+        QFETCH(QStringList, ko);
+        QFETCH(QString, expected);
+        QFETCH(QString, said);
+        const QStringList lines = source.split('\n');
+        const QMap<QString, QStringList> answers{{"en", en}, {"jp", ja}, {"kor", ko}};
+        LimitedTranslator fake(Kind::Reapi, 1000, 1000);
+        fake.set_translator([&](const QString& line, const QString& target) {
+            if (target != "zh") return target + ":" + line;
+            const QString text = line.section(':', 1);
+            const int i = lines.indexOf(text);
+            if (i < 0 || text.isEmpty()) return text;
+            const QString answer = answers.value(line.section(':', 0, 0)).value(i);
+            return answer == "=" ? text : answer;  // "-": never asked
+        });
+        reapi::Reapi backend(fake.reapi_config());
+        roundtrip::Job job;
+        job.options.pivots = QStringList{"en", "ja", "ko"};
+        job.options.second_pass = true;
+        QString line;
+        job.second_pass_line = &line;
+        CaptureFd out;
+        const std::optional<QString> result = backend.rewrite(source, job);
+        QCOMPARE(out.take(), (said + "\n").toUtf8());
+        QCOMPARE(result, expected);
+        QCOMPARE(line, said);
+        QStringList main;
+        for (int i = 0; i < lines.size(); ++i) main << (en[i] == "=" ? lines[i] : en[i]);
+        const int before = similarity::compare(source, main.join('\n'), 13).copied;
+        const int after = similarity::compare(source, *result, 13).copied;
+        QVERIFY(after <= before);
+        if (said.contains("→")) {
+            QVERIFY2(said.endsWith(QString("相同 %1 → %2 字").arg(before).arg(after)),
+                     qPrintable(QString("%1 → %2").arg(before).arg(after)));
+        }
     }
 
     void rateRefusal_isRetriedSilentlyThreeTimes_data() { add_kinds(); }

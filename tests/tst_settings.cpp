@@ -237,6 +237,32 @@ private slots:
         QCOMPARE(s.problems, problems);
     }
 
+    void secondPass_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("secondPass");
+        QTest::addColumn<QStringList>("problems");
+        const QStringList said{"[rewrite] second_pass must be true or false; using true"};
+        QTest::newRow("missing: checked") << QByteArray("[rewrite]\n") << true << QStringList();
+        QTest::newRow("empty") << QByteArray("[rewrite]\nsecond_pass =\n") << true << QStringList();
+        QTest::newRow("false") << QByteArray("[rewrite]\nsecond_pass = false\n") << false
+                               << QStringList();
+        QTest::newRow("any case") << QByteArray("[rewrite]\nsecond_pass=False\n") << false
+                                  << QStringList();
+        QTest::newRow("true") << QByteArray("[rewrite]\nsecond_pass=TRUE\n") << true
+                              << QStringList();
+        QTest::newRow("a number") << QByteArray("[rewrite]\nsecond_pass=0\n") << true << said;
+        QTest::newRow("a word") << QByteArray("[rewrite]\nsecond_pass=off\n") << true << said;
+    }
+
+    void secondPass() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, secondPass);
+        QFETCH(QStringList, problems);
+        const Settings s = read_settings(write(content));
+        QCOMPARE(s.rewrite.second_pass, secondPass);
+        QCOMPARE(s.problems, problems);
+    }
+
     void keptTerms_data() {
         QTest::addColumn<QByteArray>("content");  // [rewrite]
         QTest::addColumn<QStringList>("keep");

@@ -49,9 +49,24 @@ private slots:
         QTest::newRow("12 shared of 13: nothing")
             << X << QString(X.left(12) + "卯辰") << 13 << 14 << 0;
         QTest::newRow("13 shared") << X << QString("[" + X + "]卯") << 13 << 14 << 13;
-        QTest::newRow("punctuation, spaces, line breaks skipped in both texts")
+        QTest::newRow("punctuation and spaces skipped in both texts")
             << "甲乙丙，丁戊己 庚辛壬癸子丑寅"
-            << "[甲乙丙丁戊己——庚辛壬\n癸子 丑寅]。" << 13 << 13 << 13;
+            << "[甲乙丙丁戊己——庚辛壬\t癸子 丑寅]。" << 13 << 13 << 13;
+        QTest::newRow("a stretch across a line break of the result is not counted")
+            << X << QString(X.left(5) + "\n" + X.mid(5)) << 13 << 13 << 0;
+        QTest::newRow("nor one across a line break of the source")
+            << QString(X.left(5) + "\r\n" + X.mid(5)) << X << 13 << 13 << 0;
+        for (const QChar br : {QChar('\r'), QChar(0x2028), QChar(0x2029), QChar('\f')}) {
+            QTest::addRow("U+%04X parts a stretch too", br.unicode())
+                << X << QString("[" + X.left(6) + "]" + br + "[" + X.mid(6) + "]") << 6 << 13 << 13;
+        }
+        QTest::newRow("runs on both sides of a line break are two")
+            << QString(X + Y) << QString("[" + X + "]\n\n　　[" + Y + "]") << 13 << 26 << 26;
+        // A heading's last characters and the next paragraph's first ones stand together in
+        // both texts; neither line alone keeps 13.
+        QTest::newRow("a heading joined with the next paragraph")
+            << "3.2 实验结果与分析\n本节给出了三组实验的结果。"
+            << "3.2 试验结果与分析\n本节给出了三组实验的数据。" << 13 << 21 << 0;
         QTest::newRow("two runs around a changed character")
             << QString(X + "中" + Y) << QString("[" + X + "]外[" + Y + "]") << 13 << 27 << 26;
         QTest::newRow("a changed character in the middle leaves 13 on neither side")
@@ -98,9 +113,9 @@ private slots:
         QCOMPARE(c.copied, copied);
     }
 
-    // Long texts over small alphabets: many groups of windows, repeats and look-alikes, and
-    // buffers large enough for huge pages. The copied characters must be those a plain set of
-    // all source windows gives.
+    // Long texts over small alphabets, with line breaks: many groups of windows, repeats and
+    // look-alikes, and buffers large enough for huge pages. The copied characters must be those
+    // a plain set of all source windows within a line gives.
     void compare_agreesWithASetOfAllWindows_data() {
         QTest::addColumn<int>("letters");
         QTest::addColumn<int>("minRun");
@@ -117,34 +132,96 @@ private slots:
         const auto text = [&](int n) {
             QString t;
             for (int i = 0; i < n; ++i) {
-                t += random.bounded(10) == 0 ? QChar(0x3002)
-                                             : QChar(0x4e00 + random.bounded(letters));
+                const int r = random.bounded(200);
+                t += r < 20    ? QChar(0x3002)
+                     : r == 20 ? QChar('\n')
+                               : QChar(0x4e00 + random.bounded(letters));
             }
             return t;
         };
         const QString source = text(60000);
         const QString result = text(60000);
-        const auto counted = [](const QString& t) { return QString(t).remove(QChar(0x3002)); };
-        const QString s = counted(source), r = counted(result);
+        const auto lines = [](const QString& t) {
+            return QString(t).remove(QChar(0x3002)).split('\n');
+        };
         QSet<QString> windows;
-        for (int p = 0; p + minRun <= s.size(); ++p) windows.insert(s.mid(p, minRun));
-        QVector<bool> expected(r.size());
-        for (int j = 0; j + minRun <= r.size(); ++j) {
-            if (!windows.contains(r.mid(j, minRun))) continue;
-            std::fill(expected.begin() + j, expected.begin() + j + minRun, true);
+        for (const QString& line : lines(source)) {
+            for (int p = 0; p + minRun <= line.size(); ++p) windows.insert(line.mid(p, minRun));
         }
-        QVector<bool> got(r.size());
+        QVector<bool> expected;
+        for (const QString& line : lines(result)) {
+            const int at = expected.size();
+            expected.resize(at + line.size());
+            for (int j = 0; j + minRun <= line.size(); ++j) {
+                if (!windows.contains(line.mid(j, minRun))) continue;
+                std::fill(expected.begin() + at + j, expected.begin() + at + j + minRun, true);
+            }
+        }
+        QVector<bool> got(expected.size());
         int i = 0;  // counted characters of result before the current one
         const similarity::Comparison c = similarity::compare(source, result, minRun);
         int runIndex = 0;
         for (int u = 0; u < result.size(); ++u) {
-            if (result[u] == QChar(0x3002)) continue;
+            if (result[u] == QChar(0x3002) || result[u] == QChar('\n')) continue;
             while (runIndex < int(c.runs.size()) && c.runs[runIndex].end <= u) ++runIndex;
             got[i++] = runIndex < int(c.runs.size()) && c.runs[runIndex].begin <= u;
         }
         QCOMPARE(got, expected);
         QCOMPARE(c.copied, int(expected.count(true)));
         QVERIFY(c.copied > 0 && c.copied < c.counted);
+    }
+
+    // The whole result's figure is the sum of its lines' figures, each line compared with the
+    // whole source; per_line gives each line's without comparing it again.
+    void compare_wholeIsTheSumOfItsLines_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("minRun");
+        QTest::addColumn<int>("copied");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("a heading joined with the next paragraph")
+            << "3.2 实验结果与分析\n本节给出了三组实验的结果。"
+            << "3.2 试验结果与分析\n本节给出了三组实验的数据。" << 13 << 0 << 0;
+        QTest::newRow("lines copied from other lines of the source")
+            << QString(X + "。\n" + Y + "。\n尾")
+            << QString(Y + "，\n\n　　" + X + X.left(12) + "\r\n" + X.mid(1) + "\n") << 13 << 26
+            << 2;
+        QTest::newRow("line separators and blank lines")
+            << QString(X + Y) << QString(X.left(4) + QChar(0x2028) + X.mid(4) + Y + "\n\n\n" + Y)
+            << 4 << 39 << 3;
+        QTest::newRow("outside the BMP, across lines")
+            << QString(astral(8) + "\n" + astral(8)) << QString(astral(6) + "\n" + astral(10)) << 3
+            << 14 << 2;
+        QTest::newRow("repetitive source, a run over many lines")
+            << QString("哈").repeated(30) << QString("哈哈哈\n").repeated(9) << 3 << 27 << 9;
+        QTest::newRow("no line break") << QString(X + Y) << QString(Y + X) << 13 << 26 << 1;
+        QTest::newRow("empty lines only") << X << "\n\n" << 13 << 0 << 0;
+    }
+
+    void compare_wholeIsTheSumOfItsLines() {
+        QFETCH(QString, source);
+        QFETCH(QString, result);
+        QFETCH(int, minRun);
+        QFETCH(int, copied);
+        QFETCH(int, runs);
+        const similarity::Comparison whole = similarity::compare(source, result, minRun);
+        const std::vector<similarity::Count> counts = similarity::per_line(result, whole);
+        const QStringList lines = result.split('\n');
+        QCOMPARE(int(counts.size()), lines.size());
+        int counted = 0, copiedSum = 0, runsSum = 0;
+        for (int i = 0; i < lines.size(); ++i) {
+            const similarity::Comparison line = similarity::compare(source, lines[i], minRun);
+            QCOMPARE(counts[size_t(i)].counted, line.counted);
+            QCOMPARE(counts[size_t(i)].copied, line.copied);
+            counted += line.counted;
+            copiedSum += line.copied;
+            runsSum += int(line.runs.size());
+        }
+        QCOMPARE(whole.counted, counted);
+        QCOMPARE(whole.copied, copiedSum);
+        QCOMPARE(int(whole.runs.size()), runsSum);
+        QCOMPARE(whole.copied, copied);
+        QCOMPARE(int(whole.runs.size()), runs);
     }
 
     void figure_data() {
