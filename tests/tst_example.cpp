@@ -994,11 +994,12 @@ private slots:
             QCOMPARE(fake.seen().front().text.contains("图 3-1"), !on);
             auto* label = w->statusBar()->findChild<QLabel*>();
             QVERIFY(label->text().startsWith("与原文连续相同"));
-            QCOMPARE(label->text().endsWith(note), on);
+            QCOMPARE(label->text().contains(note), on);
             if (!on) continue;
+            // The pass's own sentence may follow; the history keeps the figure alone.
             const QString shown = label->text();
-            QCOMPARE(history::Store(history::default_path(), 1000).rows().front().figure + note,
-                     shown);
+            QVERIFY(shown.startsWith(
+                history::Store(history::default_path(), 1000).rows().front().figure + note));
             QTextCursor end(w->text_browser->document());
             end.movePosition(QTextCursor::End);
             end.insertText("这里是补上的字");
