@@ -189,9 +189,13 @@ void Example::initBars() {
     next->setShortcut(QKeySequence(Qt::Key_F3));
     QAction* previous = view->addAction(QStringLiteral("上一处"), this, &Example::previousMark);
     previous->setShortcut(QKeySequence(int(Qt::SHIFT) | Qt::Key_F3));
-    // The menu bar from the keyboard, as on other desktops' programs.
-    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
-            [bar] { bar->setActiveAction(bar->actions().value(0)); });
+    // The menu bar from the keyboard, as on other desktops' programs: the first menu opens with
+    // its first item chosen, for Enter.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this, [bar] {
+        QAction* first = bar->actions().value(0);
+        bar->setActiveAction(first);
+        first->menu()->setActiveAction(first->menu()->actions().value(0));
+    });
 }
 
 void Example::initBackends() {

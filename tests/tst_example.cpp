@@ -501,6 +501,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
         QMenu* first = w->menuBar()->actions().value(0)->menu();
         QTRY_COMPARE(QApplication::activePopupWidget(), first);
+        QCOMPARE(first->activeAction(), action(*w, "&作者"));
         QTest::keyClick(first, Qt::Key_Escape);
     }
 
