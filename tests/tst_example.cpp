@@ -542,7 +542,9 @@ private slots:
         w->textboxedit->setPlainText(source);
         backend.answer = result;
         QTest::mouseClick(w->button, Qt::LeftButton);
-        const auto runs = w->text_browser->findChild<RunMarks*>()->runs();
+        auto* marks = w->text_browser->findChild<RunMarks*>();
+        QVERIFY(marks);
+        const auto runs = marks->runs();
         QVERIFY(runs.size() > 100);
         press(Qt::ShiftModifier);
         QTextCursor at = w->text_browser->textCursor();
@@ -588,7 +590,7 @@ private slots:
         QCOMPARE(tops(), std::make_pair(line, line));
 
         QAction* link = action(*w, "同步滚动");
-        QVERIFY(link->isChecked());
+        QVERIFY(link && link->isChecked());
         link->trigger();
         w->textboxedit->verticalScrollBar()->setValue(5);
         QCOMPARE(tops(), std::make_pair(5, line));
@@ -739,7 +741,7 @@ private slots:
         }
         QCOMPARE(w->text_browser->toPlainText(), result);
         auto* marks = w->text_browser->findChild<RunMarks*>();
-        QVERIFY(marks->runs().size() > 100);
+        QVERIFY(marks && marks->runs().size() > 100);
         QCOMPARE(marks->runs().front().begin, 0);
         const QRect view = w->text_browser->viewport()->rect();
         const std::vector<QRectF> painted = marks->painted(view);
