@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTextBrowser>
@@ -30,6 +32,7 @@
 #include "history.h"
 #include "historywindow.h"
 #include "icons.h"
+#include "linkedscroll.h"
 #include "localocr.h"
 #include "longrewrite.h"
 #include "ocrapi.h"
@@ -91,6 +94,7 @@ void Example::initUI() {
     notice->setGeometry(200, 350, 400, 50);
     notice->setStyleSheet(QStringLiteral("font:16px;color:red"));
 
+    initView();
     placeWidgets();
     setGeometry(300, 300, 300, 200);
     setWindowIcon(icons::load(QStringLiteral("logo.ico")));
@@ -104,25 +108,36 @@ void Example::placeWidgets() {
         const QSize hint = widget->sizeHint();
         widget->setGeometry(x, y, std::max(w, hint.width()), std::max(h, hint.height()));
     };
-    // The places are the ones the window has always had; a row moves down, or a widget grows,
-    // only where the bars or the texts need more room (a large font, a desktop's own style).
+    // At its smallest the window has the places it has always had; a row moves down, or a
+    // widget grows, only where the bars or the texts need more room (a large font, a desktop's
+    // own style). Wider, the two boxes share the extra width: the output box, and the check box
+    // above it, move right by the input box's share.
+    const int wider = std::max(0, width() - 720);
+    const int share = wider / 2;
     const int top = std::max(30, menuBar()->sizeHint().height());
     fit(cb0, 60, top, 100, 30);
     fit(cb1, std::max(160, cb0->geometry().right() + 1), top, 100, 30);
-    fit(check_, std::max(360, cb1->geometry().right() + 1), top, 100, 30);
+    fit(check_, std::max(360 + share, cb1->geometry().right() + 1), top, 100, 30);
     // The tool bar's button lies left of the radio row, never over a box.
     const int boxes = std::max({60, cb0->geometry().bottom() + 1, check_->geometry().bottom() + 1,
                                 menuBar()->sizeHint().height() + toolbar->sizeHint().height()});
     const int dy = boxes - 60;
-    text_browser->setGeometry(360, boxes, 330, 240);
-    textboxedit->setGeometry(20, boxes, 330, 240);
     fit(button, 200, 310 + dy, 100, 30);
     fit(buttonocr, 400, 310 + dy, 100, 30);
     qr_->setGeometry(20, 310 + dy, 150, 150);
     fit(notice_, 200, std::max(350 + dy, button->geometry().bottom() + 10), 400, 50);
     // Smaller, the window would cut widgets off; the status bar stays below the lowest.
     const int bottom = std::max(qr_->geometry().bottom(), notice_->geometry().bottom()) + 1;
-    setMinimumSize(720, std::max(480, bottom + statusBar()->sizeHint().height()));
+    const int least = std::max(480, bottom + statusBar()->sizeHint().height());
+    setMinimumSize(720, least);
+    // Taller, the boxes take the extra height, and what lies below them moves down with them.
+    const int taller = std::max(0, height() - least);
+    for (QWidget* below : {static_cast<QWidget*>(button), static_cast<QWidget*>(buttonocr),
+                           static_cast<QWidget*>(qr_), static_cast<QWidget*>(notice_)}) {
+        below->move(below->x(), below->y() + taller);
+    }
+    textboxedit->setGeometry(20, boxes, 330 + share, 240 + taller);
+    text_browser->setGeometry(360 + share, boxes, 330 + wider - share, 240 + taller);
 }
 
 void Example::initBars() {
@@ -152,17 +167,41 @@ void Example::initBars() {
     // A long line (a settings path, a reason) is cut at the window's edge; it never widens it.
     report_->setMinimumWidth(1);
     statusBar()->addWidget(report_);
+    count_ = new QLabel(this);
+    statusBar()->addPermanentWidget(count_);
+    // Qt's status bar puts 3 pixels over its line and 2 under it; one over is enough, and the
+    // window keeps its 720 x 480 at 96 dpi, where the QR image ends 20 pixels above the bottom.
+    statusBar()->setContentsMargins(0, -2, 0, 0);
     QMenuBar* bar = menuBar();
     bar->addMenu(QStringLiteral("&关于"))->addAction(author);
     bar->addMenu(QStringLiteral("&更新"))->addAction(download);
     bar->addMenu(QStringLiteral("&退出"))->addAction(exitAction);
-    connect(bar->addAction(QStringLiteral("历史")), &QAction::triggered, this,
-            &Example::showHistory);
+    QAction* historyAction = bar->addAction(QStringLiteral("历史"));
+    // A plain action on the bar: a keyboard's arrows from F10 pass it by, its shortcut does not.
+    historyAction->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_H));
+    connect(historyAction, &QAction::triggered, this, &Example::showHistory);
     QAction* settingsAction = bar->addAction(QStringLiteral("设置"));
     settingsAction->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_Comma));
     connect(settingsAction, &QAction::triggered, this, &Example::showSettings);
     toolbar = addToolBar(QStringLiteral("截图"));
     toolbar->addAction(shot);
+
+    QMenu* view = bar->addMenu(QStringLiteral("视图"));
+    linkScroll_ = view->addAction(QStringLiteral("同步滚动"));
+    linkScroll_->setCheckable(true);
+    linkScroll_->setChecked(true);
+    linkScroll_->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_L));
+    QAction* next = view->addAction(QStringLiteral("下一处"), this, &Example::nextMark);
+    next->setShortcut(QKeySequence(Qt::Key_F3));
+    QAction* previous = view->addAction(QStringLiteral("上一处"), this, &Example::previousMark);
+    previous->setShortcut(QKeySequence(int(Qt::SHIFT) | Qt::Key_F3));
+    // The menu bar from the keyboard, as on other desktops' programs: the first menu opens with
+    // its first item chosen, for Enter.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this, [bar] {
+        QAction* first = bar->actions().value(0);
+        bar->setActiveAction(first);
+        first->menu()->setActiveAction(first->menu()->actions().value(0));
+    });
 }
 
 void Example::initBackends() {
@@ -230,6 +269,24 @@ void Example::initCore() {
     buttonocr->move(400, 310);
     buttonocr->setToolTip(QStringLiteral("This is an ocr button"));
     connect(buttonocr, &QPushButton::clicked, this, &Example::openfile);
+}
+
+void Example::initView() {
+    linked_ = new LinkedScroll(textboxedit, text_browser);
+    connect(linkScroll_, &QAction::toggled, linked_, &LinkedScroll::setEnabled);
+
+    const auto count = [this] {
+        count_->setText(QStringLiteral("%1 字").arg(similarity::count(textboxedit->toPlainText())));
+    };
+    connect(textboxedit->document(), &QTextDocument::contentsChanged, count_, count);
+    count();
+
+    // Tab leaves a box, as it does every other widget; a tab character is never typed.
+    textboxedit->setTabChangesFocus(true);
+    text_browser->setTabChangesFocus(true);
+    const QList<QWidget*> order{textboxedit, button, buttonocr, cb0, cb1, check_, text_browser};
+    for (int i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+    textboxedit->setFocus();  // a paste goes there at once
 }
 
 void Example::initQr() {
@@ -491,6 +548,30 @@ void Example::showOutput(const QString& text) {
     flushEdits();  // the wording replaced stays in its entry
     entry_ = 0;
     edits_->place(text);
+    linked_->followOutput();
+}
+
+void Example::nextMark() {
+    const QTextCursor at = text_browser->textCursor();
+    // From a selected run, the one after it; from the cursor, the first at or after it.
+    const auto run = marks_->next(at.hasSelection() ? at.selectionStart() + 1 : at.position());
+    if (run) selectRun(*run);
+}
+
+void Example::previousMark() {
+    const QTextCursor at = text_browser->textCursor();
+    const auto run = marks_->previous(at.hasSelection() ? at.selectionStart() : at.position());
+    if (run) selectRun(*run);
+}
+
+void Example::selectRun(const similarity::Run& run) {
+    // Its end first, then its start: a run over two lines shows whole where the box can hold it.
+    QTextCursor cursor(text_browser->document());
+    cursor.setPosition(run.end);
+    text_browser->setTextCursor(cursor);
+    cursor.setPosition(run.begin, QTextCursor::KeepAnchor);
+    text_browser->setTextCursor(cursor);
+    text_browser->setFocus();  // typing rewords the run
 }
 
 void Example::keepEdits() {
@@ -552,6 +633,12 @@ void Example::showEvent(QShowEvent* event) {
     // The bars know their sizes for sure once the window's layout has run.
     placeWidgets();
     QMainWindow::showEvent(event);
+}
+
+void Example::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    placeWidgets();
+    if (linked_) linked_->followInput();  // none yet while the window is built
 }
 
 void Example::closeEvent(QCloseEvent* event) {

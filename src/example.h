@@ -6,6 +6,7 @@
 
 #include "settings.h"
 
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QCloseEvent;
@@ -15,9 +16,11 @@ class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QResizeEvent;
 class QTextBrowser;
 class QTimer;
 class QToolBar;
+class LinkedScroll;
 class OutputEdits;
 class RewriteBackend;
 class RunMarks;
@@ -29,6 +32,9 @@ class Reapi;
 }
 namespace roundtrip {
 struct Options;
+}
+namespace similarity {
+struct Run;
 }
 namespace txapi {
 class Txapi;
@@ -72,10 +78,15 @@ public slots:
     // Puts settings in effect: the back-ends, the recognition client, the pacing, the rewrite's
     // options. During a rewrite or a recognition they wait until it has ended.
     void applySettings(const Settings& settings);
+    // "下一处" (F3) and "上一处" (Shift+F3): selects the next or the previous marked run of the
+    // output box, around its ends, and brings it into view there.
+    void nextMark();
+    void previousMark();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void initUI();
@@ -84,8 +95,11 @@ private:
     void initBackends();
     void initCore();
     void initQr();
+    // The boxes' linked scrolling, the input's count, the keyboard's order and first focus.
+    void initView();
     // Places the widgets, from the bars' and the texts' sizes.
     void placeWidgets();
+    void selectRun(const similarity::Run& run);
     void cleanup();
     // Ends a busy_ stretch: settings saved meanwhile take effect now.
     void idle();
@@ -129,7 +143,10 @@ private:
     QLabel* qr_ = nullptr;
     QLabel* notice_ = nullptr;
     std::unique_ptr<history::Store> history_;  // opens its file at first use
-    QLabel* report_ = nullptr;   // in the status bar; a status tip covers it while it shows
+    QLabel* report_ = nullptr;       // in the status bar; a status tip covers it while it shows
+    QLabel* count_ = nullptr;        // at the status bar's right: the input's counted characters
+    QAction* linkScroll_ = nullptr;  // "同步滚动"
+    LinkedScroll* linked_ = nullptr;
     RunMarks* marks_ = nullptr;  // of the output box
     // The source of the rewrite whose result the output box holds; none after a failure.
     std::optional<QString> source_;

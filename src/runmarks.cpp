@@ -45,16 +45,35 @@ bool RunMarks::eventFilter(QObject* watched, QEvent* event) {
     // painted here lies between that background and the text.
     if (event->type() == QEvent::Paint && watched == edit_->viewport() && !runs_.empty()) {
         QPainter painter(edit_->viewport());
-        paint(painter, static_cast<QPaintEvent*>(event)->rect());
+        for (const QRectF& mark : painted(static_cast<QPaintEvent*>(event)->rect())) {
+            painter.fillRect(mark, background_);
+        }
     }
     return false;
 }
 
-void RunMarks::paint(QPainter& painter, const QRect& area) const {
+std::optional<similarity::Run> RunMarks::next(int position) const {
+    if (runs_.empty()) return std::nullopt;
+    const auto run =
+        std::lower_bound(runs_.begin(), runs_.end(), position,
+                         [](const similarity::Run& r, int at) { return r.begin < at; });
+    return run != runs_.end() ? *run : runs_.front();
+}
+
+std::optional<similarity::Run> RunMarks::previous(int position) const {
+    if (runs_.empty()) return std::nullopt;
+    const auto run =
+        std::lower_bound(runs_.begin(), runs_.end(), position,
+                         [](const similarity::Run& r, int at) { return r.begin < at; });
+    return run != runs_.begin() ? *(run - 1) : runs_.back();
+}
+
+std::vector<QRectF> RunMarks::painted(const QRect& area) const {
+    std::vector<QRectF> marks;
+    if (runs_.empty()) return marks;
     const QPointF scroll(edit_->horizontalScrollBar()->value(),
                          edit_->verticalScrollBar()->value());
     QAbstractTextDocumentLayout* layout = edit_->document()->documentLayout();
-    painter.setPen(Qt::NoPen);
     for (QTextBlock block = edit_->cursorForPosition(area.topLeft()).block(); block.isValid();
          block = block.next()) {
         const QRectF box = layout->blockBoundingRect(block).translated(-scroll);
@@ -75,10 +94,10 @@ void RunMarks::paint(QPainter& painter, const QRect& area) const {
                 if (a >= b) continue;
                 const qreal x1 = line.cursorToX(a);
                 const qreal x2 = line.cursorToX(b);
-                painter.fillRect(QRectF(box.left() + std::min(x1, x2), box.top() + line.y(),
-                                        std::abs(x2 - x1), line.height()),
-                                 background_);
+                marks.emplace_back(box.left() + std::min(x1, x2), box.top() + line.y(),
+                                   std::abs(x2 - x1), line.height());
             }
         }
     }
+    return marks;
 }

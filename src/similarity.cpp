@@ -369,4 +369,10 @@ QString figure(const Comparison& c, int min_run) {
         .arg(tenths % 10);
 }
 
+int count(QStringView text) {
+    int n = 0;
+    for_each_counted(text, [&n](char32_t, qsizetype) { ++n; });
+    return n;
+}
+
 }  // namespace similarity

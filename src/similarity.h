@@ -49,4 +49,7 @@ int percent_tenths(int copied, int counted);
 // "与原文连续相同（≥13 字）：N 处，共 M 字，占 P%", with the figures of c and min_run.
 QString figure(const Comparison& c, int min_run);
 
+// The counted characters of text, as the figure counts them.
+int count(QStringView text);
+
 }  // namespace similarity

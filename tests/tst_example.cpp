@@ -17,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextBlock>
@@ -132,6 +133,10 @@ QString marked_text(QTextEdit* edit) {
     return out;
 }
 
+QCheckBox* check_box(const Example& w) {
+    return w.findChild<QCheckBox*>();
+}
+
 bool shows_colour(QWidget* widget, const QColor& colour) {
     const QImage image = widget->grab().toImage();
     for (int y = 0; y < image.height(); ++y) {
@@ -148,6 +153,24 @@ QStringList history_results() {
     QStringList out;
     for (const history::Row& row : store.rows()) out << store.entry(row.id).value().result;
     return out;
+}
+
+// A source of about n characters, in lines of four sentences, and a rewrite that keeps every
+// third sentence word for word: marked runs all through it, the first at its start.
+std::pair<QString, QString> long_pair(int n) {
+    QString source, result;
+    for (int i = 0; source.size() < n; ++i) {
+        const QString sentence = QString("第%1句说明了这一章里的一个观点").arg(i);
+        source += sentence + "。";
+        result += (i % 3 == 0 ? sentence
+                              : QString(sentence).replace(u'这', u'那').replace(u'一', u'某')) +
+                  "。";
+        if (i % 4 == 3) {
+            source += '\n';
+            result += '\n';
+        }
+    }
+    return {source, result};
 }
 
 QAction* action(const Example& w, const QString& text) {
@@ -453,6 +476,162 @@ private slots:
         QCOMPARE(backend.asked.size(), 2);
     }
 
+    // The input box has the focus at start. Tab and Shift+Tab go round the widgets in reading
+    // order, through both boxes, and never type a tab; F10 opens the first menu.
+    void keyboard_focusOrderAndTab() {
+        auto w = make();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(QApplication::focusWidget(), w->textboxedit);
+        // The radio buttons are one stop, at the chosen one; the arrow keys choose.
+        QList<QWidget*> order{w->textboxedit, w->button,     w->buttonocr,
+                              w->cb0,         check_box(*w), w->text_browser};
+        for (int i = 1; i <= order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i % order.size()]);
+        }
+        for (int i = order.size() - 1; i >= 0; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
+        }
+        QVERIFY(w->textboxedit->toPlainText().isEmpty());
+        QVERIFY(w->text_browser->toPlainText().isEmpty());
+        CaptureFd quiet;  // the switch writes its line
+        QTest::mouseClick(w->cb1, Qt::LeftButton);
+        w->textboxedit->setFocus();
+        order[3] = w->cb1;
+        for (int i = 1; i <= order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i % order.size()]);
+        }
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+        QMenu* first = w->menuBar()->actions().value(0)->menu();
+        QTRY_COMPARE(QApplication::activePopupWidget(), first);
+        QCOMPARE(first->activeAction(), action(*w, "&作者"));
+        QTest::keyClick(first, Qt::Key_Escape);
+    }
+
+    // F3 and Shift+F3 walk the output box's marked runs, around its ends, from either box; the
+    // run is selected, in view, and typing rewords it.
+    void marks_walkWithF3() {
+        auto w = make();
+        ScriptedBackend backend;
+        w->capi = &backend;
+        const QString x = "甲乙丙丁戊己庚辛壬癸子丑寅";
+        const QString y = "一二三四五六七八九十百千万";
+        const QString z = "天地玄黄宇宙洪荒日月盈昃辰宿";
+        w->textboxedit->setPlainText(x + "中" + y + "中\n" + z);
+        backend.answer = x + "，外！" + y + "，外\n" + z;
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->textboxedit->setFocus();
+        const auto press = [](Qt::KeyboardModifiers modifiers) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3, modifiers);
+        };
+        const auto selected = [&w] { return w->text_browser->textCursor().selectedText(); };
+        press(Qt::NoModifier);
+        QCOMPARE(selected(), x);
+        QCOMPARE(QApplication::focusWidget(), w->text_browser);
+        const QStringList forward{y, z, x};
+        for (const QString& run : forward) {
+            press(Qt::NoModifier);
+            QCOMPARE(selected(), run);
+        }
+        const QStringList backward{z, y, x, z};
+        for (const QString& run : backward) {
+            press(Qt::ShiftModifier);
+            QCOMPARE(selected(), run);
+        }
+
+        // Through a long result, from its start back around to its last run, and on to its first.
+        const auto [source, result] = long_pair(20000);
+        w->textboxedit->setPlainText(source);
+        backend.answer = result;
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        auto* marks = w->text_browser->findChild<RunMarks*>();
+        QVERIFY(marks);
+        const auto runs = marks->runs();
+        QVERIFY(runs.size() > 100);
+        press(Qt::ShiftModifier);
+        QTextCursor at = w->text_browser->textCursor();
+        QCOMPARE(at.selectionStart(), runs.back().begin);
+        QCOMPARE(at.selectionEnd(), runs.back().end);
+        QVERIFY(w->text_browser->viewport()->rect().contains(w->text_browser->cursorRect()));
+        press(Qt::NoModifier);
+        QCOMPARE(w->text_browser->textCursor().selectionStart(), runs.front().begin);
+        QVERIFY(w->text_browser->viewport()->rect().contains(w->text_browser->cursorRect()));
+        QTest::keyClicks(w->text_browser, "X");
+        QCOMPARE(w->text_browser->toPlainText(), "X" + result.mid(runs.front().end));
+    }
+
+    // 同步滚动, on at first: scrolling either box brings the same line to the top of the other.
+    void linkedScroll_showsTheSameLine() {
+        auto w = make();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        ScriptedBackend backend;
+        w->capi = &backend;
+        QString source, result;
+        for (int i = 0; i < 200; ++i) {
+            source += QString("第%1行原文。\n").arg(i);
+            result +=
+                QString("第%1行的改写长得多，长到要在框里折成两行以上才能显示完整。\n").arg(i);
+        }
+        w->textboxedit->setPlainText(source);
+        w->textboxedit->moveCursor(QTextCursor::End);  // a paste leaves the input at its end
+        backend.answer = result;
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        // The lines at the boxes' top rows of pixels.
+        const auto tops = [&w] {
+            return std::make_pair(w->textboxedit->cursorForPosition(QPoint(0, 1)).blockNumber(),
+                                  w->text_browser->cursorForPosition(QPoint(0, 1)).blockNumber());
+        };
+        // A new result shows from its start, beside the start of its source.
+        QCOMPARE(tops(), std::make_pair(0, 0));
+        w->textboxedit->verticalScrollBar()->setValue(120);
+        QCOMPARE(tops(), std::make_pair(120, 120));
+        QScrollBar* output = w->text_browser->verticalScrollBar();
+        output->setValue(output->maximum() / 4);
+        const int line = tops().second;
+        QVERIFY(line > 10 && line < 120);
+        QCOMPARE(tops(), std::make_pair(line, line));
+
+        QAction* link = action(*w, "同步滚动");
+        QVERIFY(link && link->isChecked());
+        link->trigger();
+        w->textboxedit->verticalScrollBar()->setValue(5);
+        QCOMPARE(tops(), std::make_pair(5, line));
+        link->trigger();  // on again: the input box comes to the output box's line
+        QCOMPARE(tops(), std::make_pair(line, line));
+    }
+
+    // The input's counted characters stand at the status bar's right as the user types; the
+    // figure beside them shows whole.
+    void inputCount_followsTyping() {
+        auto w = make();
+        QLabel* count = nullptr;
+        for (QLabel* label : w->statusBar()->findChildren<QLabel*>()) {
+            if (label->text() == "0 字") count = label;
+        }
+        QVERIFY(count);
+        type_into(w->textboxedit, "甲乙，1");
+        QCOMPARE(count->text(), QString("3 字"));
+        w->textboxedit->insertPlainText("\n𠀀 b。");
+        QCOMPARE(count->text(), QString("5 字"));
+        w->textboxedit->setPlainText(long_pair(20000).first);
+        const QString many = count->text();
+        QVERIFY(many.size() == 7 && many.endsWith(" 字"));
+
+        ScriptedBackend backend;
+        w->capi = &backend;
+        backend.answer = w->textboxedit->toPlainText();
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        auto* figure = w->statusBar()->findChild<QLabel*>();
+        QVERIFY(figure->text().startsWith("与原文连续相同"));
+        QTRY_VERIFY(figure->width() >= figure->sizeHint().width());
+        QVERIFY(figure->isVisible() && count->isVisible());
+        QVERIFY(figure->geometry().right() < count->geometry().left());
+    }
+
     // The user rewords a marked run in the result: its mark goes at once, the figure follows.
     void editingAMarkedRun_dropsItsMarkAndLowersTheFigure() {
         Settings s;
@@ -532,6 +711,57 @@ private slots:
         QVERIFY(ink > 0);
     }
 
+    // The marks of a long result are painted as it shows, before its layout has run through
+    // it, with no resize: read from what the box paints, right after the result.
+    void marks_paintedRightAfterALongResult_data() {
+        QTest::addColumn<QString>("by");
+        QTest::newRow("a rewrite") << "rewrite";
+        QTest::newRow("恢复") << "恢复";
+    }
+
+    void marks_paintedRightAfterALongResult() {
+        QFETCH(QString, by);
+        auto w = make();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        ScriptedBackend backend;
+        w->capi = &backend;
+        const auto [source, result] = long_pair(20000);
+        w->textboxedit->setPlainText(source);
+        backend.answer = result;
+        QTest::mouseClick(w->button, Qt::LeftButton);
+        if (by == "恢复") {
+            w->textboxedit->setPlainText("另一段。");
+            backend.answer = QString("另一段。");
+            QTest::mouseClick(w->button, Qt::LeftButton);
+            bool restored = false;
+            const auto answerer = on_next_modal(
+                [](QWidget* modal) {
+                    auto* window = qobject_cast<HistoryWindow*>(modal);
+                    QVERIFY(window);
+                    window->list->selectRow(1);  // the long one
+                    click_button(window, "恢复");
+                },
+                &restored);
+            action(*w, "历史")->trigger();
+            QVERIFY(restored);
+        }
+        QCOMPARE(w->text_browser->toPlainText(), result);
+        auto* marks = w->text_browser->findChild<RunMarks*>();
+        QVERIFY(marks && marks->runs().size() > 100);
+        QCOMPARE(marks->runs().front().begin, 0);
+        const QRect view = w->text_browser->viewport()->rect();
+        const std::vector<QRectF> painted = marks->painted(view);
+        QVERIFY(!painted.empty());
+        // The first character, at the start of the first run, lies under a mark.
+        QTextCursor at(w->text_browser->document());
+        const QRect before = w->text_browser->cursorRect(at);
+        at.setPosition(1);
+        const QPointF first((before.left() + w->text_browser->cursorRect(at).left()) / 2.0,
+                            before.center().y());
+        QVERIFY(std::any_of(painted.begin(), painted.end(),
+                            [&](const QRectF& mark) { return mark.contains(first); }));
+    }
+
     void failure_showsItsReason_data() {
         QTest::addColumn<QByteArray>("body");  // the service's answer; empty: nobody listens
         QTest::addColumn<bool>("credentials");
@@ -605,9 +835,10 @@ private slots:
     void menus_actionsAndTips() {
         auto w = make();
         const auto menus = w->menuBar()->actions();
-        QCOMPARE(menus.size(), 5);
+        QCOMPARE(menus.size(), 6);
         QCOMPARE(menus[3]->text(), QString("历史"));
         QVERIFY(!menus[3]->menu());
+        QCOMPARE(menus[3]->shortcut(), QKeySequence("Ctrl+H"));
         QCOMPARE(menus[4]->text(), QString("设置"));
         QCOMPARE(menus[4]->shortcut(), QKeySequence("Ctrl+,"));
         const QStringList titles{"&关于", "&更新", "&退出"};
@@ -620,6 +851,19 @@ private slots:
             QCOMPARE(inMenu[0]->statusTip(), QString("Exit application"));
         }
         QCOMPARE(action(*w, "&Exit")->shortcut(), QKeySequence("Ctrl+Q"));
+        // 视图 comes last; each of its actions shows its shortcut.
+        QCOMPARE(menus[5]->text(), QString("视图"));
+        const auto view = menus[5]->menu()->actions();
+        QCOMPARE(view.size(), 3);
+        const QStringList viewItems{"同步滚动", "下一处", "上一处"};
+        const QList<QKeySequence> keys{QKeySequence("Ctrl+L"), QKeySequence("F3"),
+                                       QKeySequence("Shift+F3")};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(view[i]->text(), viewItems[i]);
+            QCOMPARE(view[i]->shortcut(), keys[i]);
+            QVERIFY(view[i]->isShortcutVisibleInContextMenu());
+        }
+        QVERIFY(view[0]->isCheckable() && view[0]->isChecked());
         QCOMPARE(w->toolbar->windowTitle(), QString("截图"));
         QCOMPARE(w->toolbar->actions().size(), 1);
         QCOMPARE(w->toolbar->actions()[0]->text(), QString("截图"));

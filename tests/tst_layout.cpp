@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
+#include <cstdlib>
 
 #include "example.h"
 #include "testutil.h"
@@ -32,6 +35,18 @@ private:
             }
         }
         return widgets;
+    }
+
+    // The window at size, or at its least where that is smaller.
+    void resize_to(const QSize& size) {
+        w_->resize(size);
+        QTRY_COMPARE(w_->size(), size.expandedTo(w_->minimumSize()));
+    }
+
+    static void sizes() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("720 x 480") << QSize(720, 480);
+        QTest::newRow("1600 x 1200") << QSize(1600, 1200);
     }
 
     static QString name(const QWidget* widget) {
@@ -63,7 +78,10 @@ private slots:
         QDir::setCurrent(savedCwd_);
     }
 
+    void ownWidgets_doNotOverlap_data() { sizes(); }
     void ownWidgets_doNotOverlap() {
+        QFETCH(QSize, size);
+        resize_to(size);
         const QList<QWidget*> widgets = own_widgets();
         QVERIFY(widgets.size() >= 9);
         for (int i = 0; i < widgets.size(); ++i) {
@@ -74,7 +92,10 @@ private slots:
         }
     }
 
+    void bars_coverNoWidget_data() { sizes(); }
     void bars_coverNoWidget() {
+        QFETCH(QSize, size);
+        resize_to(size);
         QList<QWidget*> bars{w_->menuBar(), w_->statusBar()};
         for (QToolButton* b : w_->toolbar->findChildren<QToolButton*>()) {
             if (b->isVisible()) bars << b;
@@ -90,7 +111,10 @@ private slots:
         }
     }
 
+    void texts_fit_data() { sizes(); }
     void texts_fit() {
+        QFETCH(QSize, size);
+        resize_to(size);
         for (QWidget* widget : own_widgets()) {
             if (qobject_cast<QAbstractScrollArea*>(widget)) continue;
             const QSize hint = widget->sizeHint();
@@ -99,6 +123,56 @@ private slots:
                 qPrintable(name(widget) +
                            QStringLiteral(" needs %1x%2").arg(hint.width()).arg(hint.height())));
         }
+    }
+
+    // A larger window gives its extra room to the two boxes, half the width each; the rest keeps
+    // its place beside them, and all of it comes back at the least size.
+    void boxes_takeTheExtraRoom() {
+        const auto places = [this] {
+            QMap<QString, QRect> at;
+            for (QWidget* widget : own_widgets()) {
+                at[name(widget).section(QStringLiteral(" at "), 0, 0)] = widget->geometry();
+            }
+            return at;
+        };
+        resize_to(QSize(720, 480));
+        const QMap<QString, QRect> least = places();
+        const QRect input = w_->textboxedit->geometry();
+        const QRect output = w_->text_browser->geometry();
+
+        resize_to(QSize(1600, 1200));
+        const QRect bigInput = w_->textboxedit->geometry();
+        const QRect bigOutput = w_->text_browser->geometry();
+        const int right = bigInput.width() - input.width();
+        const int down = bigInput.height() - input.height();
+        QVERIFY(right + bigOutput.width() - output.width() >= (1600 - 720) * 8 / 10);
+        QVERIFY(std::abs(right - (bigOutput.width() - output.width())) <= 1);
+        QVERIFY(down >= (1200 - w_->minimumHeight()) * 8 / 10);
+        QCOMPARE(bigInput.topLeft(), input.topLeft());
+        QCOMPARE(bigOutput.top(), output.top());
+        QCOMPARE(bigOutput.height(), bigInput.height());
+        // The output box keeps its gap to the input box and its margin at the right.
+        QCOMPARE(bigOutput.left(), output.left() + right);
+        QCOMPARE(w_->width() - bigOutput.right(), 720 - output.right());
+        // The check box above the output box moves right with it; what lies below the boxes
+        // moves down with their bottom; the rest stays.
+        const QMap<QString, QRect> large = places();
+        for (auto it = least.begin(); it != least.end(); ++it) {
+            if (it.value() == input || it.value() == output) continue;
+            QRect expected = it.value();
+            if (it.key().startsWith(QStringLiteral("QCheckBox"))) expected.translate(right, 0);
+            if (expected.top() > input.bottom()) expected.translate(0, down);
+            const QRect now = large.value(it.key());
+            QVERIFY2(now == expected, qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                                     .arg(it.key())
+                                                     .arg(now.x())
+                                                     .arg(now.y())
+                                                     .arg(now.width())
+                                                     .arg(now.height())));
+        }
+
+        resize_to(QSize(720, 480));
+        QCOMPARE(places(), least);
     }
 };
 
