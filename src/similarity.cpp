@@ -371,7 +371,7 @@ QString figure(const Comparison& c, int min_run) {
 
 int count(QStringView text) {
     int n = 0;
-    for_each_counted(text, [&n](char32_t, qsizetype) { ++n; });
+    for_each_counted(text, [&n](char32_t c, qsizetype) { n += c != kBreak; });
     return n;
 }
 
