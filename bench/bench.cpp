@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -875,11 +877,16 @@ HistoryList measure_history_list(const QString& dir) {
 
 // ---- the table
 
-// ---- 10: offline recognition
+// ---- 11, 12: offline recognition
 
 // A page of text of about `pixels` pixels, 4:3, in lines of 24 px Noto Sans CJK: paragraphs
 // of Chinese with digits and Latin terms, down to the bottom, so that the work grows with the
 // page. Saved as PNG at path.
+const QString kPageParagraph = QStringLiteral(
+    "在2023年的年度报告中，研究团队使用Python语言分析了超过15000条用户数据。结果表明，"
+    "Transformer模型的准确率达到了97.5%，比传统方法提高了12个百分点。人工智能正在改变我们"
+    "的生活方式，从智能手机到自动驾驶汽车，这项技术已经深入到社会的各个领域。");
+
 void write_page(const QString& path, double pixels) {
     const int width = static_cast<int>(std::sqrt(pixels * 4 / 3));
     const int height = static_cast<int>(pixels / width);
@@ -887,12 +894,8 @@ void write_page(const QString& path, double pixels) {
     page.fill(Qt::white);
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(24);
-    const QString paragraph = QStringLiteral(
-        "在2023年的年度报告中，研究团队使用Python语言分析了超过15000条用户数据。结果表明，"
-        "Transformer模型的准确率达到了97.5%，比传统方法提高了12个百分点。人工智能正在改变我们"
-        "的生活方式，从智能手机到自动驾驶汽车，这项技术已经深入到社会的各个领域。");
     QString text;
-    while (text.size() < width * height / (24 * 24)) text += paragraph + QStringLiteral("\n");
+    while (text.size() < width * height / (24 * 24)) text += kPageParagraph + QStringLiteral("\n");
     QPainter painter(&page);
     painter.setFont(font);
     painter.setPen(Qt::black);
@@ -912,7 +915,7 @@ qsizetype letters_and_digits(const QString& text) {
 
 // Each page recognised in this process by the program's local engine, and by the tesseract
 // command in its own process on the same file, in turns, after one unmeasured pair. Loading
-// the models is part of both: the program loads them for every recognition. Medians of the
+// the models is part of both: the program's kept engine is released before each. Medians of the
 // CPU time (user and system): one recognition takes seconds of one core, and on a shared
 // machine its wall time varies more with the neighbours' load than with the code.
 std::vector<Pair> measure_recognitions(const QString& dir, const std::vector<double>& sizes) {
@@ -925,6 +928,7 @@ std::vector<Pair> measure_recognitions(const QString& dir, const std::vector<dou
         write_page(path, pixels);
         qsizetype program_read = 0, command_read = 0;
         auto program = [&path, &program_read] {
+            localocr::release();
             const double start = own_cpu_ms();
             const localocr::Result r = localocr::recognise(localocr::Config(), path);
             const double ms = own_cpu_ms() - start;
@@ -966,6 +970,73 @@ std::vector<Pair> measure_recognitions(const QString& dir, const std::vector<dou
         pairs.push_back({median(p), median(f)});
     }
     return pairs;
+}
+
+// Paragraphs as a screenshot of a passage holds them: each 125 characters of Chinese with
+// digits and Latin terms, 24 px, wrapped at 760 px (one paragraph: 840 × 219 pixels, two:
+// 840 × 359). Saved as PNG at path.
+void write_passage(const QString& path, int paragraphs) {
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(24);
+    QStringList text;
+    for (int i = 0; i < paragraphs; ++i) text.append(kPageParagraph);
+    const QRect area(40, 40, 760, 10000);
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    const QRect used = QFontMetrics(font).boundingRect(area, flags, text.join(QLatin1Char('\n')));
+    QImage page(840, used.bottom() + 40, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(area, flags, text.join(QLatin1Char('\n')));
+    painter.end();
+    if (!page.save(path, "PNG")) fail("cannot write the passage");
+}
+
+// What the child of measure_second_recognition does: the same picture recognised twice, as a
+// user does after the program starts; prints the two CPU times in ms.
+int recognise_twice(const QString& path) {
+    double ms[2] = {0, 0};
+    QString texts[2];
+    for (int i = 0; i < 2; ++i) {
+        const double start = own_cpu_ms();
+        const localocr::Result r = localocr::recognise(localocr::Config(), path);
+        ms[i] = own_cpu_ms() - start;
+        if (!r.text || r.text->size() < 10) {
+            fail("the local engine read no text: " + r.error.toStdString());
+        }
+        texts[i] = *r.text;
+    }
+    if (texts[0] != texts[1]) fail("the second recognition read another text");
+    std::printf("%.3f %.3f\n", ms[0], ms[1]);
+    return 0;
+}
+
+// The first and the second recognition of one picture, each pair in a new process of this
+// program (--recognise-twice), after one unmeasured process: the first opens the library and
+// loads the models, the second finds the engine kept. Medians of the CPU time; the floor is
+// the first.
+Pair measure_second_recognition(const QString& dir, int paragraphs) {
+    constexpr int kReps = 7;
+    const QString path = dir + QStringLiteral("/passage-%1.png").arg(paragraphs);
+    write_passage(path, paragraphs);
+    const std::vector<std::string> env = environment_with({});
+    const std::string err = (dir + QStringLiteral("/recognise-twice-stderr.txt")).toStdString();
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    std::vector<double> first, second;
+    for (int i = 0; i <= kReps; ++i) {
+        const Child child =
+            spawn({self, "--recognise-twice", path.toStdString()}, env, "", "", err);
+        double a = 0, b = 0;
+        if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0 ||
+            std::sscanf(child.out.c_str(), "%lf %lf", &a, &b) != 2) {
+            fail("the recognitions in a child failed");
+        }
+        if (i == 0) continue;
+        first.push_back(a);
+        second.push_back(b);
+    }
+    return {median(second), median(first)};
 }
 
 std::string format(const char* pattern, double value) {
@@ -1055,7 +1126,26 @@ void add_comparison_growth(std::vector<Row>& growth, const std::vector<int>& tex
         "%.3f ms", "%.1f ns per character");
 }
 
-// Row 10 and its growth rows: the ratio to the command at each size.
+// Row 12, and beside it the same with twice the text: loading the models is a fixed cost, the
+// recognition grows with the text, so the second recognition's share grows too.
+std::vector<Row> second_recognition_rows(const QString& dir) {
+    const Pair one = measure_second_recognition(dir, 1);
+    const Pair two = measure_second_recognition(dir, 2);
+    Row reference =
+        ratio_row("Reference: the same with two paragraphs (250 characters, 840 × 359 pixels)", two,
+                  "%.0f ms", 0.5);
+    reference.target = "none";
+    reference.verdict = "reference";
+    return {ratio_row("12. Second offline recognition of the same picture, engine kept: a drawn "
+                      "paragraph of Chinese with digits and Latin terms (125 characters, 840 × "
+                      "219 pixels), in a new process, OMP_THREAD_LIMIT=1, CPU time (floor: the "
+                      "first recognition in that process, library opened and models loaded "
+                      "included)",
+                      one, "%.0f ms", 0.5),
+            reference};
+}
+
+// Row 11 and its growth rows: the ratio to the command at each size.
 std::vector<Row> recognition_rows(const QString& dir, std::vector<Row>* growth) {
     const std::vector<double> pages = {250000, 1000000, 4000000};
     const std::vector<Pair> recognition = measure_recognitions(dir, pages);
@@ -1070,11 +1160,14 @@ std::vector<Row> recognition_rows(const QString& dir, std::vector<Row>* growth) 
                            format("%.0f ms per megapixel", p.program / (pages[i] / 1e6)),
                            p.program <= 1.1 * p.floor ? "met" : "**missed**"});
     }
-    return {
+    std::vector<Row> rows = {
         ratio_row("11. Offline recognition of a rendered 1-megapixel page of text, models loaded "
                   "included, OMP_THREAD_LIMIT=1, CPU time (floor: `tesseract page.png stdout -l "
                   "chi_sim+eng --psm 3` on the same file, its own process)",
                   recognition[1], "%.0f ms", 1.1)};
+    const std::vector<Row> second = second_recognition_rows(dir);
+    rows.insert(rows.end(), second.begin(), second.end());
+    return rows;
 }
 
 // The value of the first "key: value" line of a /proc file.
@@ -1126,14 +1219,20 @@ int main(int argc, char* argv[]) {
     // advises for a busy machine, so that neither gains from cores the other leaves idle.
     setenv("OMP_THREAD_LIMIT", "1", 1);
     QGuiApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--recognise-twice") == 0) {
+        return recognise_twice(QString::fromLocal8Bit(argv[2]));
+    }
     int runs = 31;
-    bool recognition_only = false, comparison_only = false;
+    bool recognition_only = false, comparison_only = false, second_recognition_only = false;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
             runs = std::max(15, std::atoi(argv[i + 1]));
         }
         if (std::strcmp(argv[i], "--recognition-only") == 0) recognition_only = true;
         if (std::strcmp(argv[i], "--comparison-only") == 0) comparison_only = true;
+        if (std::strcmp(argv[i], "--second-recognition-only") == 0) {
+            second_recognition_only = true;
+        }
     }
     // Every request goes to our own servers on 127.0.0.1, never through a proxy.
     setenv("NO_PROXY", "127.0.0.1", 1);
@@ -1149,6 +1248,11 @@ int main(int argc, char* argv[]) {
     std::fflush(stdout);
 
     const auto missed = [](const Row& r) { return r.verdict == "**missed**"; };
+    if (second_recognition_only) {
+        const std::vector<Row> rows = second_recognition_rows(scratch.path());
+        print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
+        return std::any_of(rows.begin(), rows.end(), missed) ? 1 : 0;
+    }
     if (recognition_only) {
         std::vector<Row> growth;
         const std::vector<Row> rows = recognition_rows(scratch.path(), &growth);

@@ -7,9 +7,12 @@
 #include <QLibrary>
 #include <QPainter>
 #include <QStringList>
+#include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "diag.h"
 #include "ocrapi.h"
@@ -28,7 +31,13 @@ struct Tess {
     decltype(&TessBaseAPISetImage) set_image = nullptr;
     decltype(&TessBaseAPISetSourceResolution) set_source_resolution = nullptr;
     decltype(&TessBaseAPIRecognize) recognize = nullptr;
-    decltype(&TessBaseAPIGetUTF8Text) get_utf8_text = nullptr;
+    decltype(&TessBaseAPIClear) clear = nullptr;
+    decltype(&TessBaseAPIGetIterator) get_iterator = nullptr;
+    decltype(&TessResultIteratorDelete) iterator_delete = nullptr;
+    decltype(&TessResultIteratorNext) iterator_next = nullptr;
+    decltype(&TessResultIteratorGetUTF8Text) iterator_text = nullptr;
+    decltype(&TessResultIteratorGetPageIteratorConst) iterator_page = nullptr;
+    decltype(&TessPageIteratorIsAtBeginningOf) page_at_beginning_of = nullptr;
     decltype(&TessBaseAPIGetLoadedLanguagesAsVector) loaded_languages = nullptr;
     decltype(&TessDeleteText) delete_text = nullptr;
     decltype(&TessDeleteTextArray) delete_text_array = nullptr;
@@ -73,7 +82,13 @@ const Tess* tess(const QString& name, QString* error) {
         resolve(library, "TessBaseAPISetImage", &t.set_image) &&
         resolve(library, "TessBaseAPISetSourceResolution", &t.set_source_resolution) &&
         resolve(library, "TessBaseAPIRecognize", &t.recognize) &&
-        resolve(library, "TessBaseAPIGetUTF8Text", &t.get_utf8_text) &&
+        resolve(library, "TessBaseAPIClear", &t.clear) &&
+        resolve(library, "TessBaseAPIGetIterator", &t.get_iterator) &&
+        resolve(library, "TessResultIteratorDelete", &t.iterator_delete) &&
+        resolve(library, "TessResultIteratorNext", &t.iterator_next) &&
+        resolve(library, "TessResultIteratorGetUTF8Text", &t.iterator_text) &&
+        resolve(library, "TessResultIteratorGetPageIteratorConst", &t.iterator_page) &&
+        resolve(library, "TessPageIteratorIsAtBeginningOf", &t.page_at_beginning_of) &&
         resolve(library, "TessBaseAPIGetLoadedLanguagesAsVector", &t.loaded_languages) &&
         resolve(library, "TessDeleteText", &t.delete_text) &&
         resolve(library, "TessDeleteTextArray", &t.delete_text_array) &&
@@ -120,6 +135,10 @@ char32_t code_point_at(QStringView s, int i) {
         return QChar::surrogateToUcs4(s[i], s[i + 1]);
     }
     return s[i].unicode();
+}
+
+bool is_latin_letter(char32_t c) {
+    return QChar::isLetter(c) && QChar::script(c) == QChar::Script_Latin;
 }
 
 // One trimmed line, without the blanks between two wide characters.
@@ -171,6 +190,132 @@ bool cancelled(void* cancel, int) {
     return static_cast<const std::atomic<bool>*>(cancel)->load();
 }
 
+// Tesseract's paragraphs in reading order, each the list of its lines; no value when there
+// are no results to read.
+std::optional<QList<QStringList>> paragraphs(const Tess& t, TessBaseAPI* api) {
+    const auto deleter = [&t](TessResultIterator* it) { t.iterator_delete(it); };
+    const std::unique_ptr<TessResultIterator, decltype(deleter)> it(t.get_iterator(api), deleter);
+    if (!it) return std::nullopt;
+    const TessPageIterator* page = t.iterator_page(it.get());
+    QList<QStringList> out;
+    do {
+        // A new block starts a new paragraph too.
+        if (out.isEmpty() || t.page_at_beginning_of(page, tesseract::RIL_PARA))
+            out.append(QStringList());
+        // Null where the page holds no text at all.
+        if (char* line = t.iterator_text(it.get(), tesseract::RIL_TEXTLINE)) {
+            out.last().append(QString::fromUtf8(line));
+            t.delete_text(line);
+        }
+    } while (t.iterator_next(it.get(), tesseract::RIL_TEXTLINE));
+    return out;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The engine kept between recognitions. Its mutex is held through a whole recognition, so
+// the release, which takes it too, never meets one under way.
+struct Warm {
+    std::mutex mutex;
+    std::condition_variable changed;  // an engine kept or used, the idle time changed, exit
+    const Tess* t = nullptr;
+    TessBaseAPI* api = nullptr;
+    QString library, tessdata, languages;  // the settings api was loaded with
+    Clock::time_point last_use;
+    std::chrono::milliseconds idle = kept_for;
+    std::thread reaper;  // started with the first engine, joined at exit
+    bool ending = false;
+    std::atomic<int> loads{0};
+};
+
+Warm& warm() {
+    static Warm w;
+    return w;
+}
+
+// Under the mutex.
+void drop(Warm& w) {
+    if (!w.api) return;
+    w.t->destroy(w.api);
+    w.api = nullptr;
+}
+
+// Frees the engine once it has been idle for w.idle.
+void reap() {
+    Warm& w = warm();
+    std::unique_lock<std::mutex> lock(w.mutex);
+    while (!w.ending) {
+        if (w.api && Clock::now() >= w.last_use + w.idle) drop(w);
+        if (w.api) {
+            w.changed.wait_until(lock, w.last_use + w.idle);
+        } else {
+            w.changed.wait(lock);
+        }
+    }
+}
+
+// Registered with atexit once the library is open, so it runs before Tesseract's own globals
+// are destroyed: handlers and destructors of globals run in the reverse order of their making.
+void end_at_exit() {
+    Warm& w = warm();
+    {
+        const std::lock_guard<std::mutex> lock(w.mutex);
+        w.ending = true;
+        drop(w);
+    }
+    w.changed.notify_all();
+    if (w.reaper.joinable()) w.reaper.join();
+}
+
+// However a recognition ends, the engine keeps its models and nothing of the page, and its
+// idle time starts then.
+struct EndOfUse {
+    Warm& w;
+    ~EndOfUse() {
+        w.t->clear(w.api);
+        w.last_use = Clock::now();
+        w.changed.notify_all();
+    }
+};
+
+// Under the mutex: loads the models of config into a new engine and keeps it. false, with
+// result's error set, when a model is missing; nothing is kept then, so that models installed
+// meanwhile serve the next recognition.
+bool load(Warm& w, const Tess& t, const Config& config, Result* result) {
+    TessBaseAPI* api = t.create();
+    // Its own messages would go to standard error; failures reach the user through our line.
+#ifdef Q_OS_WIN
+    t.set_variable(api, "debug_file", "NUL");
+#else
+    t.set_variable(api, "debug_file", "/dev/null");
+#endif
+    const QByteArray tessdata = QFile::encodeName(config.tessdata);
+    ++w.loads;
+    const bool started = t.init(api, config.tessdata.isEmpty() ? nullptr : tessdata.constData(),
+                                config.languages.toUtf8().constData()) == 0;
+    const QStringList missing = started ? missing_languages(t, api, config.languages)
+                                        : config.languages.split(QLatin1Char('+'));
+    if (!missing.isEmpty()) {
+        t.destroy(api);
+        const QString where =
+            config.tessdata.isEmpty() ? QStringLiteral("the system's tessdata") : config.tessdata;
+        result->error = missing_line(
+            QStringLiteral("no %1 model in %2").arg(missing.join(QLatin1Char('+')), where));
+        result->missing_engine = true;
+        return false;
+    }
+    w.t = &t;
+    w.api = api;
+    w.library = config.library;
+    w.tessdata = config.tessdata;
+    w.languages = config.languages;
+    if (!w.reaper.joinable()) {
+        w.reaper = std::thread(reap);
+        std::atexit(end_at_exit);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool chosen(const Settings::Ocr& ocr) {
@@ -220,15 +365,28 @@ std::optional<QImage> read_image(const QString& path, QString* error) {
     return image;
 }
 
-QString tidy(QStringView text) {
+QString tidy(const QList<QStringList>& paragraphs) {
     QString out;
-    out.reserve(text.size());
-    int start = 0;
-    while (start <= text.size()) {
-        int end = start;
-        while (end < text.size() && text[end] != QLatin1Char('\n')) ++end;
-        append_line(text.mid(start, end - start), &out);
-        start = end + 1;
+    for (const QStringList& lines : paragraphs) {
+        QString paragraph;
+        for (const QString& line : lines) {
+            QString tidied;
+            append_line(line, &tidied);
+            if (tidied.isEmpty()) continue;
+            if (!paragraph.isEmpty()) {
+                const char32_t last = code_point_before(paragraph, paragraph.size());
+                const char32_t first = code_point_at(tidied, 0);
+                if (last == U'-') {
+                    if (is_latin_letter(first)) paragraph.chop(1);
+                } else if (!is_wide(last) && !is_wide(first)) {
+                    paragraph.append(QLatin1Char(' '));
+                }
+            }
+            paragraph.append(tidied);
+        }
+        if (paragraph.isEmpty()) continue;
+        if (!out.isEmpty()) out.append(QLatin1Char('\n'));
+        out.append(paragraph);
     }
     return out;
 }
@@ -245,28 +403,15 @@ Result recognise(const Config& config, const QString& path, const std::atomic<bo
         result.missing_engine = true;
         return result;
     }
-    const auto api_deleter = [t](TessBaseAPI* api) { t->destroy(api); };
-    const std::unique_ptr<TessBaseAPI, decltype(api_deleter)> api(t->create(), api_deleter);
-    // Its own messages would go to standard error; failures reach the user through our line.
-#ifdef Q_OS_WIN
-    t->set_variable(api.get(), "debug_file", "NUL");
-#else
-    t->set_variable(api.get(), "debug_file", "/dev/null");
-#endif
-    const QByteArray tessdata = QFile::encodeName(config.tessdata);
-    const bool started =
-        t->init(api.get(), config.tessdata.isEmpty() ? nullptr : tessdata.constData(),
-                config.languages.toUtf8().constData()) == 0;
-    const QStringList missing = started ? missing_languages(*t, api.get(), config.languages)
-                                        : config.languages.split(QLatin1Char('+'));
-    if (!missing.isEmpty()) {
-        const QString where =
-            config.tessdata.isEmpty() ? QStringLiteral("the system's tessdata") : config.tessdata;
-        result.error = missing_line(
-            QStringLiteral("no %1 model in %2").arg(missing.join(QLatin1Char('+')), where));
-        result.missing_engine = true;
-        return result;
+    Warm& w = warm();
+    const std::lock_guard<std::mutex> lock(w.mutex);
+    if (w.api && (w.library != config.library || w.tessdata != config.tessdata ||
+                  w.languages != config.languages)) {
+        drop(w);
     }
+    if (!w.api && !load(w, *t, config, &result)) return result;
+    TessBaseAPI* const api = w.api;
+    const EndOfUse end_of_use{w};
     // Loading the models cannot be stopped; a cancel during it is seen here.
     if (cancel && cancel->load()) {
         result.error = QStringLiteral("the recognition was stopped");
@@ -274,11 +419,11 @@ Result recognise(const Config& config, const QString& path, const std::atomic<bo
     }
     // Page layout as the tesseract command does it by default, not the API's single block:
     // a screenshot often holds columns, captions and menus.
-    t->set_page_seg_mode(api.get(), tesseract::PSM_AUTO);
-    t->set_image(api.get(), image.constBits(), image.width(), image.height(), image.depth() / 8,
+    t->set_page_seg_mode(api, tesseract::PSM_AUTO);
+    t->set_image(api, image.constBits(), image.width(), image.height(), image.depth() / 8,
                  image.bytesPerLine());
     // The file's own resolution, as the command reads it; below 70 Tesseract estimates one.
-    t->set_source_resolution(api.get(), qRound(image.dotsPerMeterY() * 0.0254));
+    t->set_source_resolution(api, qRound(image.dotsPerMeterY() * 0.0254));
 
     const auto monitor_deleter = [t](ETEXT_DESC* m) { t->monitor_delete(m); };
     const std::unique_ptr<ETEXT_DESC, decltype(monitor_deleter)> monitor(t->monitor_create(),
@@ -287,19 +432,23 @@ Result recognise(const Config& config, const QString& path, const std::atomic<bo
         t->monitor_set_cancel_func(monitor.get(), &cancelled);
         t->monitor_set_cancel_this(monitor.get(), const_cast<std::atomic<bool>*>(cancel));
     }
-    if (t->recognize(api.get(), monitor.get()) != 0 || (cancel && cancel->load())) {
+    if (t->recognize(api, monitor.get()) != 0 || (cancel && cancel->load())) {
         result.error = QStringLiteral("the recognition failed or was stopped");
         return result;
     }
-    const auto text_deleter = [t](char* text) { t->delete_text(text); };
-    const std::unique_ptr<char, decltype(text_deleter)> text(t->get_utf8_text(api.get()),
-                                                             text_deleter);
-    if (!text) {
+    const std::optional<QList<QStringList>> read = paragraphs(*t, api);
+    if (!read) {
         result.error = QStringLiteral("the recognition gave no text");
         return result;
     }
-    result.text = tidy(QString::fromUtf8(text.get()));
+    result.text = tidy(*read);
     return result;
+}
+
+void release() {
+    Warm& w = warm();
+    const std::lock_guard<std::mutex> lock(w.mutex);
+    drop(w);
 }
 
 Result api(const Config& config, const QString& path, const std::atomic<bool>* cancel) {
@@ -311,5 +460,28 @@ Result api(const Config& config, const QString& path, const std::atomic<bool>* c
     }
     return result;
 }
+
+namespace testing {
+
+int loads() {
+    return warm().loads.load();
+}
+
+bool kept() {
+    Warm& w = warm();
+    const std::lock_guard<std::mutex> lock(w.mutex);
+    return w.api != nullptr;
+}
+
+void keep_for(std::chrono::milliseconds idle) {
+    Warm& w = warm();
+    {
+        const std::lock_guard<std::mutex> lock(w.mutex);
+        w.idle = idle;
+    }
+    w.changed.notify_all();
+}
+
+}  // namespace testing
 
 }  // namespace localocr

@@ -4,8 +4,10 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "example.h"
@@ -62,6 +64,15 @@ bool render(const QString& text, int pixels, const QString& path) {
     painter.drawText(area, flags, text);
     painter.end();
     return image.save(path, "PNG");
+}
+
+// Paragraphs written as the table of cases reads easily: a blank line ends a paragraph.
+QList<QStringList> paragraphs_of(const QString& text) {
+    QList<QStringList> out;
+    for (const QString& paragraph : text.split(QStringLiteral("\n\n"))) {
+        out.append(paragraph.split(QLatin1Char('\n')));
+    }
+    return out;
 }
 
 const QString kChinese = QStringLiteral(
@@ -137,33 +148,41 @@ private slots:
     }
 
     void tidy_data() {
-        QTest::addColumn<QString>("tesseract");
+        QTest::addColumn<QString>("tesseract");  // lines; a blank line ends a paragraph
         QTest::addColumn<QString>("tidy");
         QTest::newRow("blanks between Han characters go") << "这 是 一个  测试"
                                                           << "这是一个测试";
-        QTest::newRow("lines joined with nothing between") << "第一行\n第二行\n\n第三段\n"
-                                                           << "第一行第二行第三段";
-        QTest::newRow("Latin words keep their blanks") << "Hello big world\nsecond line"
-                                                       << "Hello big worldsecond line";
+        QTest::newRow("Chinese lines meet, paragraphs are lines") << "第一行\n第二行\n\n第三段"
+                                                                  << "第一行第二行\n第三段";
+        QTest::newRow("Latin words at a line end get one blank")
+            << "Hello big world,\nsecond line\n\nnew 2\n3 end"
+            << "Hello big world, second line\nnew 2 3 end";
+        QTest::newRow("Chinese and Latin across a line end meet")
+            << "研究团队使用\nPython\n语言分析了\n15000\n条"
+            << "研究团队使用Python语言分析了15000条";
+        QTest::newRow("a hyphen before a Latin letter goes") << "offline recog-\nnition"
+                                                             << "offline recognition";
+        QTest::newRow("a hyphen before anything else stays and meets") << "ISO-\n9001 and GB-\n标准"
+                                                                       << "ISO-9001 and GB-标准";
         QTest::newRow("between Han and Latin or digits the blank stays")
             << "使用 Python 分析 15000 条"
             << "使用 Python 分析 15000 条";
-        QTest::newRow("Chinese punctuation counts as Chinese") << "你好 ， 世界 。 再见"
+        QTest::newRow("Chinese punctuation counts as Chinese") << "你好 ，\n 世界 。 再见"
                                                                << "你好，世界。再见";
         QTest::newRow("lines trimmed") << "  前 \n\t后  "
                                        << "前后";
-        QTest::newRow("a character outside the BMP") << "𠀀 𠀁 a"
-                                                     << "𠀀𠀁 a";
+        QTest::newRow("a character outside the BMP") << "𠀀 𠀁 a\n𠀂"
+                                                     << "𠀀𠀁 a𠀂";
         QTest::newRow("empty") << ""
                                << "";
-        QTest::newRow("blank lines only") << "\n \n\n"
-                                          << "";
+        QTest::newRow("paragraphs without text left out") << " \n \n\n甲\n\n\t\n\n\n\n乙\n"
+                                                          << "甲\n乙";
     }
 
     void tidy() {
         QFETCH(QString, tesseract);
         QFETCH(QString, tidy);
-        QCOMPARE(localocr::tidy(tesseract), tidy);
+        QCOMPARE(localocr::tidy(paragraphs_of(tesseract)), tidy);
     }
 
     void badImage_data() {
@@ -419,6 +438,107 @@ private slots:
         QVERIFY(r.text);
         QVERIFY2(error_rate(QStringLiteral("透明背景上的文字"), *r.text) <= 0.05,
                  qPrintable(*r.text));
+    }
+
+    void paragraphsAsLines_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("Chinese") << QStringLiteral(
+                                        "人工智能正在改变我们的生活方式。从智能手机到自动驾驶汽车，"
+                                        "这项技术已经深入到社会的"
+                                        "各个领域。")
+                                 << QStringLiteral(
+                                        "研究人员认为，未来十年将是人工智能发展的关键时期，我们"
+                                        "需要认真思考如何让技术更好地服务于人类。");
+        QTest::newRow("English")
+            << QStringLiteral(
+                   "Offline recognition keeps the paragraphs of a page apart, so that a rewrite "
+                   "sees the same lines as the picture shows.")
+            << QStringLiteral(
+                   "The lines within one paragraph are joined again, and "
+                   "the words at their ends keep one blank between them.");
+    }
+
+    // Two paragraphs of two wrapped lines each come back as two lines, each its paragraph.
+    void paragraphsAsLines() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFont font(QString::fromLatin1(kFont));
+        font.setPixelSize(24);
+        const QFontMetrics metrics(font);
+        for (const QString& paragraph : {first, second}) {
+            const QRect drawn =
+                metrics.boundingRect(QRect(0, 0, 760, 10000), Qt::TextWordWrap, paragraph);
+            QCOMPARE(qRound(double(drawn.height()) / metrics.lineSpacing()), 2);
+        }
+        const QString page = dir_.filePath("paragraphs.png");
+        QVERIFY(render(first + "\n" + second, 24, page));
+        const localocr::Result r = localocr::recognise(localocr::Config(), page);
+        QVERIFY(r.text);
+        const QStringList lines = r.text->split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(error_rate(first, lines[0]) <= 0.05, qPrintable(lines[0]));
+        QVERIFY2(error_rate(second, lines[1]) <= 0.05, qPrintable(lines[1]));
+        // Words that met at a line end without a blank would be one word fewer.
+        QCOMPARE(lines[0].count(' '), first.count(' '));
+        QCOMPARE(lines[1].count(' '), second.count(' '));
+    }
+
+    // Two recognitions in a row load the models once and read alike; a cancel on the kept
+    // engine leaves it whole; other settings load again.
+    void engineKept() {
+        const QString page = dir_.filePath("kept.png");
+        QVERIFY(render(kMixed, 24, page));
+        localocr::release();
+        const int before = localocr::testing::loads();
+        const localocr::Result first = localocr::recognise(localocr::Config(), page);
+        const localocr::Result second = localocr::recognise(localocr::Config(), page);
+        QVERIFY(first.text);
+        QVERIFY(second.text);
+        QCOMPARE(*second.text, *first.text);
+        QCOMPARE(localocr::testing::loads(), before + 1);
+        QVERIFY(localocr::testing::kept());
+
+        const std::atomic<bool> cancel{true};
+        QVERIFY(!localocr::recognise(localocr::Config(), page, &cancel).text);
+        const localocr::Result after = localocr::recognise(localocr::Config(), page);
+        QVERIFY(after.text);
+        QCOMPARE(*after.text, *first.text);
+        QCOMPARE(localocr::testing::loads(), before + 1);
+
+        localocr::Config chinese;
+        chinese.languages = "chi_sim";
+        QVERIFY(localocr::recognise(chinese, page).text);
+        QCOMPARE(localocr::testing::loads(), before + 2);
+        QVERIFY(localocr::recognise(localocr::Config(), page).text);
+        QCOMPARE(localocr::testing::loads(), before + 3);
+
+        // A missing model keeps nothing.
+        localocr::Config missing;
+        missing.tessdata = tessdata_with("eng");
+        QVERIFY(localocr::recognise(missing, page).missing_engine);
+        QVERIFY(!localocr::testing::kept());
+    }
+
+    // The engine goes once it has been idle for its time, never during a recognition, and the
+    // next recognition loads it again.
+    void engineReleased_whenIdle() {
+        const QString page = dir_.filePath("idle.png");
+        QVERIFY(render(kChinese, 24, page));
+        const auto restore = qScopeGuard([] { localocr::testing::keep_for(localocr::kept_for); });
+        localocr::release();
+        // Due before the recognition is half done: the release waits for it.
+        localocr::testing::keep_for(std::chrono::milliseconds(1));
+        const localocr::Result r = localocr::recognise(localocr::Config(), page);
+        QVERIFY(r.text);
+        QVERIFY2(error_rate(kChinese, *r.text) <= 0.05, qPrintable(*r.text));
+        QTRY_VERIFY_WITH_TIMEOUT(!localocr::testing::kept(), 30000);
+
+        localocr::testing::keep_for(std::chrono::milliseconds(200));
+        const int before = localocr::testing::loads();
+        QVERIFY(localocr::recognise(localocr::Config(), page).text);
+        QCOMPARE(localocr::testing::loads(), before + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!localocr::testing::kept(), 30000);
     }
 
     // The flag stops a recognition: no text, nothing written.
