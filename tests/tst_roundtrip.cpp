@@ -825,6 +825,96 @@ private slots:
         QCOMPARE(fake.seen().size(), size_t(4));
         QVERIFY(took < 3500ms);  // within a second of the cancel, the answers 4 s away
     }
+
+    void inFlight_keepsEveryAnswer_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("slow");        // fails after 300 ms, or cancels after 50 ms
+        QTest::addColumn<bool>("cancels");        // the rewrite instead of failing
+        QTest::addColumn<int>("answerMs");        // every other request's
+        QTest::addColumn<QStringList>("resent");  // to English by the next run
+        const QString lines = request_lines(8);
+        const auto line = [&lines](int i) { return lines.section('\n', i, i); };
+        QTest::newRow("a failure while later answers come")
+            << lines << line(1) << false << 20 << QStringList{line(1)};
+        // The answers under way come after the stop; the requests never started go next time.
+        QTest::newRow("a cancel while answers are under way")
+            << lines << line(1) << true << 400
+            << QStringList{line(1), line(4), line(5), line(6), line(7)};
+        // A line in three requests is kept only whole: its answered pieces go again with it.
+        const QStringList pieces{QString(12, u'甲'), QString(12, u'乙'), QString(6, u'丙')};
+        QTest::newRow("a failed piece of a line")
+            << line(0) + "\n" + pieces.join("") + "\n" + line(2) << pieces[1] << false << 20
+            << pieces;
+    }
+
+    // Every answer paid for is kept, whatever order it came in and however the rewrite ended,
+    // so that the next run sends only what was never answered. Each line is kept once, and
+    // the cache is used on the rewrite's own thread only.
+    void inFlight_keepsEveryAnswer() {
+        QFETCH(QString, text);
+        QFETCH(QString, slow);
+        QFETCH(bool, cancels);
+        QFETCH(int, answerMs);
+        QFETCH(QStringList, resent);
+        Pacer pacer(1000);
+        std::atomic<bool> stop{false}, first{true};
+        std::mutex mutex;
+        QStringList sent, kept;  // sent: to English
+        QMap<QPair<QString, QString>, QString> cache;
+        const auto here = std::this_thread::get_id();
+        bool elsewhere = false;
+        roundtrip::Service service;
+        service.max_chars = 12;
+        service.in_flight = 4;
+        service.pacer = &pacer;
+        service.request = [&](const QString& t, const QString& target,
+                              const roundtrip::Sending& sending) {
+            roundtrip::Attempt attempt;
+            if (sending.turn && !sending.turn()) return attempt;
+            if (target == "en") {
+                std::lock_guard<std::mutex> lock(mutex);
+                sent << t;
+            }
+            if (sending.gone) sending.gone();
+            if (first && t == slow) {
+                std::this_thread::sleep_for(cancels ? 50ms : 300ms);
+                if (cancels) stop = true;
+                attempt.error = "refused";
+                return attempt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(first ? answerMs : 0));
+            attempt.text = t;
+            return attempt;
+        };
+        service.answered = [&](const QString&, const roundtrip::Attempt&) {
+            elsewhere |= std::this_thread::get_id() != here;
+        };
+        service.cached = [&](const QString& line, const QString& target) -> std::optional<QString> {
+            elsewhere |= std::this_thread::get_id() != here;
+            const auto it = cache.constFind({line, target});
+            if (it == cache.constEnd()) return std::nullopt;
+            return *it;
+        };
+        service.keep = [&](const QString& line, const QString& target, const QString& answer) {
+            elsewhere |= std::this_thread::get_id() != here;
+            if (first) kept << line;
+            cache[{line, target}] = answer;
+        };
+        roundtrip::Job job;
+        job.cancel = &stop;
+        CaptureFd out;
+        QVERIFY(!roundtrip::run(service, text, job));
+        QCOMPARE(out.take().count('\n'), cancels ? 0 : 1);
+        QCOMPARE(QSet<QString>(kept.begin(), kept.end()).size(), kept.size());
+
+        first = false;
+        stop = false;
+        service.in_flight = 1;  // the order it sends in
+        sent.clear();
+        QVERIFY(roundtrip::run(service, text, job));
+        QCOMPARE(sent, resent);
+        QVERIFY(!elsewhere);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRoundtrip)
