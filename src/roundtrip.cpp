@@ -21,23 +21,21 @@ namespace {
 constexpr auto kLongestBlockingWait = std::chrono::seconds(1);
 
 // When a request under way at once with others may go out: in order, once the one before it
-// has been written, and only while no other is still connecting. Nothing is woken when a
-// request goes out, and nothing is being set up: on a busy machine either can take the
-// processor from the thread about to send, and two starts then reach the service closer than
-// the pacer spaced them.
+// has been written. Another may still be connecting meanwhile: set-ups overlap. Nothing is
+// woken when a request goes out: on a busy machine the woken thread can take the processor
+// from the one about to send, and two starts then reach the service closer than the pacer
+// spaced them.
 struct Turns {
     explicit Turns(int n) : passed(new std::atomic<bool>[size_t(n)]()) {}
-    bool open(int r) const { return (r == 0 || passed[size_t(r - 1)]) && connected == started; }
+    bool open(int r) const { return r == 0 || passed[size_t(r - 1)]; }
 
-    // Until request r's turn has come; false when cancel is set first. While the one before it
-    // waits, it cannot go sooner than a spacing after the pacer's next start, so it looks again
-    // then (or in 10 ms); only a wait for a connection looks every millisecond. Threads that
-    // all look at once would crowd the one about to send.
+    // Until request r's turn has come; false when cancel is set first. It cannot go sooner
+    // than a spacing after the pacer's next start, so it looks again then (or in 10 ms).
+    // Threads that all look at once would crowd the one about to send.
     bool wait(int r, Pacer& pacer, const std::atomic<bool>* cancel) const {
         using namespace std::chrono_literals;
         while (!open(r)) {
-            const bool behind = r > 0 && !passed[size_t(r - 1)];
-            const auto ahead = behind ? pacer.wait_ahead() + pacer.spacing() : 1ms;
+            const auto ahead = pacer.wait_ahead() + pacer.spacing();
             if (!sleep_unless_cancelled(std::clamp<Pacer::Clock::duration>(ahead, 1ms, 10ms),
                                         cancel)) {
                 return false;
@@ -47,7 +45,6 @@ struct Turns {
     }
 
     std::unique_ptr<std::atomic<bool>[]> passed;  // written, or ended without it
-    std::atomic<int> started{0}, connected{0};    // connected: or ended without connecting
 };
 
 // Languages written without spaces between words: their pieces of one line meet directly.
@@ -215,14 +212,10 @@ private:
 
         const auto fly = [this, &mutex, &arrived, &ended, &stop, &target, &turns](int r,
                                                                                   QString text) {
-            bool connected = false, out = false;
+            bool out = false;
             roundtrip::Sending sending;
             sending.cancel = &stop;
-            sending.turn = [this, &stop, &turns, &connected, &out, r] {
-                if (!connected) {
-                    connected = true;
-                    ++turns.connected;
-                }
+            sending.turn = [this, &stop, &turns, &out, r] {
                 if (!out && !turns.wait(r, *service_.pacer, &stop)) return false;
                 if (!service_.pacer->claim(&stop)) return false;
                 out = true;
@@ -241,8 +234,7 @@ private:
                 }
                 if (!sleep_unless_cancelled(service_.retry_delays[tries], &stop)) break;
             }
-            // If it never connected or went out, it never will.
-            if (!connected) ++turns.connected;
+            // If it never went out, it never will.
             turns.passed[size_t(r)] = true;
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -306,7 +298,6 @@ private:
             }
             if (next < n && running < service_.in_flight) {
                 texts[size_t(next)] = plan.request_text(next);
-                ++turns.started;
                 threads[size_t(next)] = std::thread(fly, next, texts[size_t(next)]);
                 ++next;
                 ++running;

@@ -779,7 +779,8 @@ private slots:
     }
 
     // The plain-HTTP fake judges a request by when it reached the machine, not by when its
-    // server got to read it: a server that reads 300 ms late still learns when it came.
+    // server got to read it: a server that reads 300 ms late still learns when it came, for
+    // each request of a kept connection.
     void fake_stampsWhenTheRequestCame() {
         int port = 0;
         const int listener = listen_on_loopback(4, &port);
@@ -790,16 +791,22 @@ private slots:
         const int server = ::accept(listener, nullptr, nullptr);
         QVERIFY(server >= 0);
 
-        const auto sent = std::chrono::steady_clock::now();
-        const char request[] = "GET / HTTP/1.1\r\n\r\n";
-        QCOMPARE(::send(client, request, sizeof request - 1, 0), ssize_t(sizeof request - 1));
-        std::this_thread::sleep_for(300ms);
-        char got[64];
-        QCOMPARE(::recv(server, got, sizeof got, 0), ssize_t(sizeof request - 1));
-        const auto came = relay.arrival(peer_port(server));
-        QVERIFY(came);
-        QVERIFY(*came - sent > -5ms);
-        QVERIFY(*came - sent < 100ms);
+        for (int request = 0; request < 2; ++request) {
+            const auto sent = std::chrono::steady_clock::now();
+            const char get[] = "GET / HTTP/1.1\r\n\r\n";
+            QCOMPARE(::send(client, get, sizeof get - 1, 0), ssize_t(sizeof get - 1));
+            std::this_thread::sleep_for(300ms);
+            char got[64];
+            QCOMPARE(::recv(server, got, sizeof get - 1, MSG_WAITALL), ssize_t(sizeof get - 1));
+            const auto came = relay.arrival(peer_port(server));
+            QVERIFY(came);
+            QVERIFY(*came - sent > -5ms);
+            QVERIFY(*came - sent < 100ms);
+            const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+            QCOMPARE(::send(server, answer, sizeof answer - 1, 0), ssize_t(sizeof answer - 1));
+            QCOMPARE(::recv(client, got, sizeof answer - 1, MSG_WAITALL),
+                     ssize_t(sizeof answer - 1));
+        }
         for (int fd : {client, server, listener}) ::close(fd);
     }
 
@@ -824,6 +831,37 @@ private slots:
         QVERIFY(fake.most_at_once() > 1);
         QCOMPARE(fake.seen().size(), size_t(4));
         QVERIFY(took < 3500ms);  // within a second of the cancel, the answers 4 s away
+    }
+
+    void inFlight_setUpsOverlap_data() {
+        QTest::addColumn<int>("perConnection");  // requests a connection serves
+        QTest::newRow("connections kept") << 100;
+        QTest::newRow("a connection a request") << 1;
+    }
+
+    // Against a service whose connections take 300 ms to set up: kept, a rewrite needs no more
+    // connections than it has requests under way at once, both ways together; made anew for
+    // each request, one is set up while others go out, in their order and spacing.
+    void inFlight_setUpsOverlap() {
+        QFETCH(int, perConnection);
+        LimitedTranslator fake(Kind::Reapi, 12, 10, LimitedTranslator::Arrival::Reached,
+                               {300ms, perConnection});
+        auto backend = flying(Kind::Reapi, fake, 3);
+        const QString text = request_lines(6);
+        CaptureFd out;
+        const std::optional<QString> result = backend->rewrite(text, {});
+        QCOMPARE(out.take(), QByteArray());
+        QVERIFY(result);
+        QCOMPARE(LimitedTranslator::unmarked(*result), text);
+        QCOMPARE(fake.too_fast(), 0);
+        const QStringList sent = sequence(fake.seen());
+        for (int i = 0; i < 6; ++i) QCOMPARE(sent[i], "en:" + text.section('\n', i, i));
+        if (perConnection > 1) {
+            QCOMPARE(fake.connections(), 3);
+        } else {
+            QCOMPARE(fake.connections(), 12);
+            QVERIFY(fake.overlapped() > 0);
+        }
     }
 
     void inFlight_keepsEveryAnswer_data() {
