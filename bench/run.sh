@@ -2,7 +2,8 @@
 # Installs what is missing, builds the benchmarks in Release mode and prints the table of
 # the program's figures beside their floors, all measured in this one run. Arguments go to
 # the benchmark program: --runs N sets the number of measured starts of each entry (default 31,
-# at least 15); --recognition-only prints the offline recognition rows alone.
+# at least 15); --recognition-only prints the offline recognition rows alone; --requests-only
+# prints rows 7 to 7d alone (the long passage and the requests in flight).
 # BENCH_BUILD_DIR names the build folder (default: build-bench/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
