@@ -594,15 +594,18 @@ struct InFlight {
     double ms = 0, floor_ms = 0;
     int requests = 0, in_flight = 0;
     double rate = 0;
+    int set_up_ms = 0;
     int refused = 0;  // arrivals sooner than 1/rate after the one before, over all runs
 };
 
 // A rewrite of 40 requests, 20 each way, through the default back-end with in_flight requests
 // under way at once, against a local fake that answers each after 400 ms and refuses requests
-// faster than rate. The floor: each way, its starts at the rate or its answers in waves of
-// in_flight, whichever is longer, then its last answer; the way back starts once the English
-// has come whole. Median of three rewrites, each with a fresh fake and back-end.
-InFlight measure_in_flight(double rate, int in_flight) {
+// faster than rate; with set_up, each new connection to it takes that long to be made. The
+// floor: each way, its starts at the rate or its answers in waves of in_flight, whichever is
+// longer, then its last answer; the way back starts once the English has come whole (a set-up
+// is not in it). Median of three rewrites, each with a fresh fake and back-end.
+InFlight measure_in_flight(double rate, int in_flight,
+                           std::chrono::milliseconds set_up = std::chrono::milliseconds(0)) {
     constexpr int kPerWay = 20, kLength = 600, kMaxChars = 1000;
     constexpr double kAnswerMs = 400;
     const QString text = paragraphs(kPerWay, kLength);
@@ -610,13 +613,14 @@ InFlight measure_in_flight(double rate, int in_flight) {
     figures.requests = 2 * kPerWay;
     figures.in_flight = in_flight;
     figures.rate = rate;
+    figures.set_up_ms = int(set_up.count());
     const double starts = (kPerWay - 1) * 1000 / rate;
     const double waves = std::ceil(double(kPerWay) / in_flight) - 1;
     figures.floor_ms = 2 * (std::max(starts, waves * kAnswerMs) + kAnswerMs);
     std::vector<double> runs;
     for (int run = 0; run < 3; ++run) {
         LimitedTranslator fake(LimitedTranslator::Kind::Reapi, kMaxChars, rate,
-                               LimitedTranslator::Arrival::Reached);
+                               LimitedTranslator::Arrival::Reached, {set_up});
         fake.set_marks(false);
         fake.set_delay([](int) { return std::chrono::milliseconds(int(kAnswerMs)); });
         reapi::Config config = fake.reapi_config();
@@ -853,14 +857,14 @@ HistoryList measure_history_list(const QString& dir) {
             QSqlQuery q(bare);
             q.setForwardOnly(true);
             q.exec(
-                QStringLiteral("SELECT id, time, backend, head, figure FROM entries "
+                QStringLiteral("SELECT id, time, backend, pivots, head, figure FROM entries "
                                "ORDER BY id DESC"));
             int n = 0;
             qint64 sum = 0;
             while (q.next()) {
                 sum += q.value(0).toLongLong() + q.value(1).toLongLong() +
                        q.value(2).toString().size() + q.value(3).toString().size() +
-                       q.value(4).toString().size();
+                       q.value(4).toString().size() + q.value(5).toString().size();
                 ++n;
             }
             const double ms = ms_since(start);
@@ -1145,6 +1149,40 @@ std::vector<Row> second_recognition_rows(const QString& dir) {
             reference};
 }
 
+// Rows 7 to 7d: a long passage, and requests in flight.
+std::vector<Row> request_rows() {
+    const LongPassage passage = measure_long_passage();
+    std::vector<Row> rows;
+    rows.push_back(
+        ratio_row("7. Long passage: 20,000 characters in 40 paragraphs, default back-end, "
+                  "limits 1000 characters and 20 requests a second, " +
+                      std::to_string(passage.requests) + " requests (floor: (requests − 1) / rate)",
+                  {passage.ms, passage.floor_ms}, "%.0f ms", 1.05));
+    const std::pair<const char*, double> tiers[] = {{"7b", 1.1}, {"7c", 1.1}, {"7d", 1.15}};
+    const InFlight flights[] = {measure_in_flight(10, 4), measure_in_flight(100, 8),
+                                measure_in_flight(20, 8, std::chrono::milliseconds(100))};
+    for (size_t i = 0; i < 3; ++i) {
+        const InFlight& f = flights[i];
+        std::string set_up;
+        if (f.set_up_ms > 0) {
+            set_up = ", each new connection set up in " + std::to_string(f.set_up_ms) +
+                     " ms (through a SOCKS proxy of the fake's)";
+        }
+        rows.push_back(ratio_row(
+            std::string(tiers[i].first) + ". Requests in flight: " + std::to_string(f.requests) +
+                " requests, 20 each way, default back-end, " + format("%g", f.rate) +
+                " requests a second, each answered after 400 ms" + set_up + ", in_flight " +
+                std::to_string(f.in_flight) +
+                " (floor: each way max((20 − 1) / rate, (⌈20 / in_flight⌉ − 1) × 400 ms) + "
+                "400 ms, the way back starting when the English has come); arrivals refused "
+                "for the rate in three rewrites: " +
+                std::to_string(f.refused),
+            {f.ms, f.floor_ms}, "%.0f ms", tiers[i].second));
+        if (f.refused > 0) rows.back().verdict = "**missed**";
+    }
+    return rows;
+}
+
 // Row 11 and its growth rows: the ratio to the command at each size.
 std::vector<Row> recognition_rows(const QString& dir, std::vector<Row>* growth) {
     const std::vector<double> pages = {250000, 1000000, 4000000};
@@ -1223,7 +1261,8 @@ int main(int argc, char* argv[]) {
         return recognise_twice(QString::fromLocal8Bit(argv[2]));
     }
     int runs = 31;
-    bool recognition_only = false, comparison_only = false, second_recognition_only = false;
+    bool recognition_only = false, comparison_only = false, second_recognition_only = false,
+         requests_only = false;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
             runs = std::max(15, std::atoi(argv[i + 1]));
@@ -1233,6 +1272,7 @@ int main(int argc, char* argv[]) {
         if (std::strcmp(argv[i], "--second-recognition-only") == 0) {
             second_recognition_only = true;
         }
+        if (std::strcmp(argv[i], "--requests-only") == 0) requests_only = true;
     }
     // Every request goes to our own servers on 127.0.0.1, never through a proxy.
     setenv("NO_PROXY", "127.0.0.1", 1);
@@ -1264,6 +1304,11 @@ int main(int argc, char* argv[]) {
                    ? 1
                    : 0;
     }
+    if (requests_only) {
+        const std::vector<Row> rows = request_rows();
+        print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
+        return std::any_of(rows.begin(), rows.end(), missed) ? 1 : 0;
+    }
     const std::vector<int> texts = {20000, 200000, 2000000};
     if (comparison_only) {
         const std::vector<Pair> comparison = measure_comparisons(texts);
@@ -1284,9 +1329,7 @@ int main(int argc, char* argv[]) {
     const Pair advanced = measure_advanced();
     const std::vector<qint64> images = {500000, 2000000, 4000000, 8000000};
     const std::vector<Pair> prep = measure_preparations(scratch.path(), images);
-    const LongPassage passage = measure_long_passage();
-    const InFlight tier10 = measure_in_flight(10, 4);
-    const InFlight tier100 = measure_in_flight(100, 8);
+    const std::vector<Row> requests = request_rows();
     const std::vector<int> splits = {100000, 1000000, 10000000};
     const std::vector<Pair> splitting = measure_splitting(splits, passage_of);
     const std::vector<int> lines = {250000, 1000000, 4000000};
@@ -1329,24 +1372,7 @@ int main(int argc, char* argv[]) {
         ratio_row("5. Recognition request preparation, 4 MB image "
                   "(floor: `base64` command to a file)",
                   prep[2], "%.2f ms", 3.0));
-    rows.push_back(
-        ratio_row("7. Long passage: 20,000 characters in 40 paragraphs, default back-end, "
-                  "limits 1000 characters and 20 requests a second, " +
-                      std::to_string(passage.requests) + " requests (floor: (requests − 1) / rate)",
-                  {passage.ms, passage.floor_ms}, "%.0f ms", 1.05));
-    for (const auto& [name, f] : {std::pair{"7b", tier10}, std::pair{"7c", tier100}}) {
-        rows.push_back(ratio_row(
-            std::string(name) + ". Requests in flight: " + std::to_string(f.requests) +
-                " requests, 20 each way, default back-end, " + format("%g", f.rate) +
-                " requests a second, each answered after 400 ms, in_flight " +
-                std::to_string(f.in_flight) +
-                " (floor: each way max((20 − 1) / rate, (⌈20 / in_flight⌉ − 1) × 400 ms) + "
-                "400 ms, the way back starting when the English has come); arrivals refused "
-                "for the rate in three rewrites: " +
-                std::to_string(f.refused),
-            {f.ms, f.floor_ms}, "%.0f ms", 1.1));
-        if (f.refused > 0) rows.back().verdict = "**missed**";
-    }
+    rows.insert(rows.end(), requests.begin(), requests.end());
     rows.push_back(
         ratio_row("8. Splitting 1 MB (10^6 characters) into requests of 1000 "
                   "(floor: one pass counting its sentence ends)",

@@ -3,8 +3,9 @@
 # the program's figures beside their floors, all measured in this one run. Arguments go to
 # the benchmark program: --runs N sets the number of measured starts of each entry (default 31,
 # at least 15); --recognition-only prints the offline recognition rows alone;
-# --second-recognition-only the row of a second recognition with the engine kept; and
-# --comparison-only the copied-run comparison rows alone.
+# --second-recognition-only the row of a second recognition with the engine kept;
+# --comparison-only the copied-run comparison rows alone; and --requests-only rows 7 to 7d alone
+# (the long passage and the requests in flight).
 # BENCH_BUILD_DIR names the build folder (default: build-bench/).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace http {
 namespace {
@@ -19,6 +21,7 @@ struct Curl {
     decltype(&curl_easy_perform) easy_perform = nullptr;
     decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
     decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_reset) easy_reset = nullptr;
     decltype(&curl_easy_strerror) easy_strerror = nullptr;
     decltype(&curl_slist_append) slist_append = nullptr;
     decltype(&curl_slist_free_all) slist_free_all = nullptr;
@@ -59,6 +62,7 @@ const Curl* curl() {
                               resolve(library, "curl_easy_perform", &c.easy_perform) &&
                               resolve(library, "curl_easy_getinfo", &c.easy_getinfo) &&
                               resolve(library, "curl_easy_cleanup", &c.easy_cleanup) &&
+                              resolve(library, "curl_easy_reset", &c.easy_reset) &&
                               resolve(library, "curl_easy_strerror", &c.easy_strerror) &&
                               resolve(library, "curl_slist_append", &c.slist_append) &&
                               resolve(library, "curl_slist_free_all", &c.slist_free_all) &&
@@ -69,13 +73,9 @@ const Curl* curl() {
     return loaded;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl()->easy_cleanup(c); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl()->slist_free_all(l); }
 };
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 struct Sink {
@@ -100,25 +100,32 @@ int on_progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
 }
 
+// What libcurl's hooks call: the caller's, and whether the request now under way has been
+// reported written.
+struct Hooks {
+    const Options& options;
+    bool told = false;
+};
+
 #if LIBCURL_VERSION_NUM >= 0x075000
-int on_prereq(void* before_send, char*, char*, int, int) {
-    return (*static_cast<const std::function<bool()>*>(before_send))() ? CURL_PREREQFUNC_OK
-                                                                       : CURL_PREREQFUNC_ABORT;
+// Called again for a request that libcurl sends again on a new connection, when a kept one
+// turned out closed: that one goes out again, and its write is reported again.
+int on_prereq(void* hooks, char*, char*, int, int) {
+    auto* h = static_cast<Hooks*>(hooks);
+    h->told = false;
+    const bool go = !h->options.before_send || h->options.before_send();
+    return go ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 #endif
 
 // libcurl reports what it wrote only to a debug hook. Nothing it is given is kept or shown:
 // the headers may carry a signature.
-struct Written {
-    const std::function<void()>* after_send;
-    bool told = false;
-};
-
-int on_debug(CURL*, curl_infotype type, char*, size_t, void* written) {
-    auto* w = static_cast<Written*>(written);
-    if (type == CURLINFO_HEADER_OUT && !w->told) {
-        w->told = true;
-        (*w->after_send)();
+int on_debug(CURL*, curl_infotype type, char*, size_t, void* hooks) {
+    if (type != CURLINFO_HEADER_OUT) return 0;
+    auto* h = static_cast<Hooks*>(hooks);
+    if (!h->told) {
+        h->told = true;
+        h->options.after_send();
     }
     return 0;
 }
@@ -242,7 +249,7 @@ void set_protocols(OptionSetter& set, const Options& options) {
 
 // Empty when every option was taken, else the one line that names the refused one.
 QString set_options(CURL* c, const Request& request, const Options& options, Sink& sink,
-                    char* errors, curl_slist* headers, Written& written) {
+                    char* errors, curl_slist* headers, Hooks& hooks) {
     OptionSetter set(c);
     SET_OPTION(set, CURLOPT_URL, request.url.c_str());
     SET_OPTION(set, CURLOPT_NOSIGNAL, 1L);
@@ -278,13 +285,13 @@ QString set_options(CURL* c, const Request& request, const Options& options, Sin
     }
     if (options.after_send) {
         SET_OPTION(set, CURLOPT_DEBUGFUNCTION, on_debug);
-        SET_OPTION(set, CURLOPT_DEBUGDATA, static_cast<void*>(&written));
+        SET_OPTION(set, CURLOPT_DEBUGDATA, static_cast<void*>(&hooks));
         SET_OPTION(set, CURLOPT_VERBOSE, 1L);
     }
 #if LIBCURL_VERSION_NUM >= 0x075000
-    if (options.before_send && loaded_version() >= 0x075000) {
+    if ((options.before_send || options.after_send) && loaded_version() >= 0x075000) {
         SET_OPTION(set, CURLOPT_PREREQFUNCTION, on_prereq);
-        SET_OPTION(set, CURLOPT_PREREQDATA, static_cast<const void*>(&options.before_send));
+        SET_OPTION(set, CURLOPT_PREREQDATA, static_cast<void*>(&hooks));
     }
 #endif
     return set.error();
@@ -292,7 +299,62 @@ QString set_options(CURL* c, const Request& request, const Options& options, Sin
 
 #undef SET_OPTION
 
+// More idle handles than a service has requests under way at once are not worth their sockets.
+constexpr size_t kMostKept = 16;
+
 }  // namespace
+
+// The idle handles, the one given back last at the end.
+struct Connections::Pool {
+    std::mutex mutex;
+    std::vector<CURL*> idle;  // under mutex
+};
+
+Connections::Connections() : pool_(std::make_unique<Pool>()) {}
+
+Connections::~Connections() {
+    // Handles were only ever made once libcurl was loaded.
+    for (CURL* c : pool_->idle) curl()->easy_cleanup(c);
+}
+
+// The handle of one request: the one given back last to its Connections when there is one,
+// else a new one. It goes back with every option reset, so that nothing of its request (the
+// buffers and hooks the options point to) outlives it, and its connections open.
+class Lease {
+public:
+    explicit Lease(Connections* connections) : connections_(connections) {
+        if (connections_) {
+            Connections::Pool& pool = *connections_->pool_;
+            std::lock_guard<std::mutex> lock(pool.mutex);
+            if (!pool.idle.empty()) {
+                handle_ = pool.idle.back();
+                pool.idle.pop_back();
+            }
+        }
+        if (!handle_) handle_ = curl()->easy_init();
+    }
+    ~Lease() {
+        if (!handle_) return;
+        if (connections_) {
+            curl()->easy_reset(handle_);
+            Connections::Pool& pool = *connections_->pool_;
+            std::lock_guard<std::mutex> lock(pool.mutex);
+            if (pool.idle.size() < kMostKept) {
+                pool.idle.push_back(handle_);
+                return;
+            }
+        }
+        curl()->easy_cleanup(handle_);
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    CURL* get() const { return handle_; }
+
+private:
+    Connections* connections_;
+    CURL* handle_ = nullptr;
+};
 
 Result perform(const Request& request, const Options& options) {
     Result result;
@@ -301,19 +363,19 @@ Result perform(const Request& request, const Options& options) {
         result.trouble = Trouble::Other;
         return result;
     }
-    CurlHandle handle(curl()->easy_init());
-    if (!handle) {
-        result.error = QStringLiteral("cannot start an HTTP transfer");
-        result.trouble = Trouble::Other;
-        return result;
-    }
+    // Before the handle: what its options point to stays until it is reset or closed.
     Sink sink;
     sink.max = options.max_body;
     char errors[CURL_ERROR_SIZE] = {};
     HeaderList headers = make_headers(request);
-    Written written{&options.after_send};
-    result.error =
-        set_options(handle.get(), request, options, sink, errors, headers.get(), written);
+    Hooks hooks{options};
+    const Lease handle(options.connections);
+    if (!handle.get()) {
+        result.error = QStringLiteral("cannot start an HTTP transfer");
+        result.trouble = Trouble::Other;
+        return result;
+    }
+    result.error = set_options(handle.get(), request, options, sink, errors, headers.get(), hooks);
     if (!result.error.isEmpty()) {
         result.trouble = Trouble::Other;
         return result;

@@ -4,12 +4,34 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 // The one HTTP client of the program: synchronous libcurl calls with time-outs, a cap on the
 // body size and certificate checks that cannot be switched off.
 namespace http {
+
+// Connections kept open after their requests, for the next requests to the same host: a
+// service's requests, on whatever threads, then go without setting up a connection (and its
+// TLS handshake) whenever an earlier one has ended. Each request takes a handle of libcurl's
+// that no other is using, with the connections it keeps; a kept connection is used again only
+// where libcurl finds it alive and made under the same rules (certificates, protocols). (One
+// cache shared through libcurl's share interface would do the same, but the libcurl of Debian 12
+// cannot share connections between threads safely.) The handles are closed with the object,
+// which must outlive the requests that use it. libcurl is loaded at the first request, not here.
+class Connections {
+public:
+    Connections();
+    ~Connections();
+    Connections(const Connections&) = delete;
+    Connections& operator=(const Connections&) = delete;
+
+private:
+    friend class Lease;
+    struct Pool;
+    std::unique_ptr<Pool> pool_;
+};
 
 struct Options {
     long connect_timeout_ms = 10000;
@@ -23,8 +45,9 @@ struct Options {
     QString ca_file;
     // When set, the transfer is abandoned within about a second of its turning true.
     const std::atomic<bool>* cancel = nullptr;
-    // When set, called once the connection is made, right before the request goes out (before
-    // the transfer with a libcurl older than 7.80); false abandons the transfer. A caller that
+    // When set, called once the connection is made or a kept one taken, right before the
+    // request goes out (before the transfer with a libcurl older than 7.80); false abandons the
+    // transfer. A caller that
     // spaces arrivals at the server so leaves the connection's set-up out of the spacing.
     std::function<bool()> before_send;
     // When set, called once the request has been written to the connection (its headers, and
@@ -32,6 +55,9 @@ struct Options {
     // here: a thread held up between its turn and the write would otherwise send late, close
     // before the next request.
     std::function<void()> after_send;
+    // When set, the request uses a connection kept there when one is free, and leaves its own
+    // there; none: a connection of its own, closed at its end.
+    Connections* connections = nullptr;
 };
 
 struct Request {

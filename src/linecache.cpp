@@ -1,6 +1,7 @@
 #include "linecache.h"
 
 #include <QStringList>
+#include <utility>
 
 namespace linecache {
 namespace {
@@ -69,25 +70,36 @@ void keep_whole(const QString& text, const QString& answer, const Keep& keep) {
     }
 }
 
-void keep_request(const passage::Plan& plan, int r, const std::vector<QString>& answers,
-                  bool spaced, const Keep& keep) {
-    if (!keep) return;
-    const passage::Request& request = plan.requests[size_t(r)];
-    const int segments = int(plan.segments.size());
-    for (int g = request.first; g < request.first + request.count; ++g) {
+Answered::Answered(const passage::Plan& plan, bool spaced, Keep keep)
+    : plan_(plan), spaced_(spaced), keep_(std::move(keep)) {
+    if (!keep_) return;
+    answered_.assign(plan.segments.size(), false);
+    missing_.assign(plan.lines.size(), 0);
+    first_.assign(plan.lines.size(), -1);
+    for (int g = 0; g < int(plan.segments.size()); ++g) {
         const int line = line_of(plan, g);
-        if (g + 1 < segments && line_of(plan, g + 1) == line) continue;  // more of it to come
-        size_t first = size_t(g);
-        while (first > 0 && line_of(plan, int(first) - 1) == line) --first;
-        size_t piece = size_t(plan.segments[first].first);
-        while (piece > 0 && plan.pieces[piece - 1].line == line) --piece;
-        // As the whole text is put together, without the line's outer whitespace.
-        const QString answer = passage::content(plan, piece, first, answers, spaced);
-        if (answer.trimmed().isEmpty()) continue;  // an empty answer is not worth keeping
-        const passage::Line& l = plan.lines[size_t(line)];
-        keep(QStringView(plan.text).mid(l.core_begin, l.core_end - l.core_begin).toString(),
-             answer);
+        if (missing_[size_t(line)]++ == 0) first_[size_t(line)] = g;
     }
+}
+
+void Answered::segment(int g, const std::vector<QString>& answers) {
+    if (!keep_ || answered_[size_t(g)]) return;
+    answered_[size_t(g)] = true;
+    const int line = line_of(plan_, g);
+    if (--missing_[size_t(line)] > 0) return;
+    size_t first = size_t(first_[size_t(line)]);
+    size_t piece = size_t(plan_.segments[first].first);
+    while (piece > 0 && plan_.pieces[piece - 1].line == line) --piece;
+    // As the whole text is put together, without the line's outer whitespace.
+    const QString answer = passage::content(plan_, piece, first, answers, spaced_);
+    if (answer.trimmed().isEmpty()) return;  // an empty answer is not worth keeping
+    const passage::Line& l = plan_.lines[size_t(line)];
+    keep_(QStringView(plan_.text).mid(l.core_begin, l.core_end - l.core_begin).toString(), answer);
+}
+
+void Answered::request(int r, const std::vector<QString>& answers) {
+    const passage::Request& request = plan_.requests[size_t(r)];
+    for (int g = request.first; g < request.first + request.count; ++g) segment(g, answers);
 }
 
 }  // namespace linecache

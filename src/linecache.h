@@ -41,10 +41,27 @@ QString restore(const QString& answered_rest, const Known& known);
 // outer whitespace went with it, so its answer is not that of the line alone.
 void keep_whole(const QString& text, const QString& answer, const Keep& keep);
 
-// After request r of plan is answered (answers filled up to its last segment): each line whose
-// last segment it holds is kept whole, pieces of it sent in earlier requests included, joined
-// as the whole text's lines are (spaced: see passage::join).
-void keep_request(const passage::Plan& plan, int r, const std::vector<QString>& answers,
-                  bool spaced, const Keep& keep);
+// Keeps a plan's lines as the answers of their segments come, in whatever order: a line once
+// every segment of it has been answered, pieces sent in other requests included, joined as the
+// whole text's lines are (spaced: see passage::join); each line once. A line some of whose
+// segments never come is not kept: its answered pieces alone are not its answer.
+class Answered {
+public:
+    // plan must outlive it.
+    Answered(const passage::Plan& plan, bool spaced, Keep keep);
+
+    // Segment g's answer is in answers.
+    void segment(int g, const std::vector<QString>& answers);
+    // Each segment of request r.
+    void request(int r, const std::vector<QString>& answers);
+
+private:
+    const passage::Plan& plan_;
+    bool spaced_;
+    Keep keep_;
+    std::vector<bool> answered_;  // by segment
+    std::vector<int> missing_;    // by line: its segments not answered yet
+    std::vector<int> first_;      // by line: its first segment
+};
 
 }  // namespace linecache

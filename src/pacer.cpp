@@ -9,8 +9,6 @@ namespace {
 // One request a day at the slowest: a tinier rate would overflow the clock's arithmetic.
 constexpr double kMaxIntervalSeconds = 86400;
 
-constexpr auto kLeastMargin = std::chrono::milliseconds(10);
-
 bool cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
 }
@@ -21,10 +19,9 @@ Pacer::Pacer(double rate) {
     const double seconds =
         (std::isfinite(rate) && rate > 0) ? std::min(1.0 / rate, kMaxIntervalSeconds) : 0;
     interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    // A twentieth of the interval, and no less than 10 ms: what two requests written one after
-    // the other may differ by on their way, the connection being made already.
-    const Clock::duration margin = std::max<Clock::duration>(interval_ / 20, kLeastMargin);
-    spacing_ = interval_ == Clock::duration::zero() ? interval_ : interval_ + margin;
+    // What two requests written one after the other may differ by on their way, the
+    // connection being made already.
+    spacing_ = interval_ + interval_ / 20;
 }
 
 bool Pacer::wait_turn(const std::atomic<bool>* cancel) {

@@ -9,11 +9,13 @@
 // request to the start of the next, so that the service sees it whatever the time on the way:
 // a start-to-start spacing shrinks at the service when one request is slower to arrive than
 // the next. Several under way at once (claim): no end comes before the next start, so starts
-// are spaced start to start, by the interval and a margin (a twentieth of it, at least 10 ms):
-// the margin stands in for the end-to-start slack, so that one request a little slower on its
-// way than the next still arrives 1/rate before it. Each start is claimed under the lock at the
-// moment it is made, so a thread that wakes late pushes the next start back instead of crowding
-// it, and again once the request has been written, for a thread held up between the two.
+// are spaced start to start, by the interval and a margin of a twentieth of it: the margin
+// stands in for the end-to-start slack, so that one request a little slower on its way than
+// the next still arrives 1/rate before it. Proportional, it costs every rate the same share; a
+// fixed floor would cost most where the interval is shortest (10 ms halved a rate of 100).
+// Each start is claimed under the lock at the moment it is made, so a thread that wakes late
+// pushes the next start back instead of crowding it, and again once the request has been
+// written, for a thread held up between the two.
 class Pacer {
 public:
     using Clock = std::chrono::steady_clock;

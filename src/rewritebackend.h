@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "history.h"
+#include "http.h"
 #include "pacer.h"
 #include "passage.h"
 #include "reason.h"
@@ -51,16 +52,19 @@ protected:
 };
 
 // A back-end of one service whose one request is Call(config, text, target): the round trip
-// through roundtrip::run, its requests paced across rewrites. Config has max_chars, rate,
-// retry_delays and http. Scope(config) tells the server and account that answer apart (see
-// history::scope), so that cached answers are only those they gave.
+// through roundtrip::run, its requests paced across rewrites and their connections kept for
+// the next requests. Config has max_chars, rate, retry_delays and http. Scope(config) tells the
+// server and account that answer apart (see history::scope), so that cached answers are only
+// those they gave.
 template <typename Config,
           roundtrip::Attempt (*Call)(const Config&, const QString& text, const QString& target),
           QString (*Scope)(const Config&)>
 class ServiceBackend : public RewriteBackend {
 public:
     ServiceBackend(Config config, QString service)
-        : config_(std::move(config)), service_(std::move(service)), pacer_(config_.rate) {}
+        : config_(std::move(config)), service_(std::move(service)), pacer_(config_.rate) {
+        config_.http.connections = &connections_;
+    }
 
     std::optional<QString> api(const QString& text) override { return rewrite(text, {}); }
 
@@ -141,6 +145,7 @@ private:
 
     QString service_;
     Pacer pacer_;
+    http::Connections connections_;
     reason::Failure last_failure_;
     QString last_second_pass_;
 };

@@ -46,23 +46,21 @@ int sent_chars(const passage::Plan& plan) {
 }
 
 // When a request under way at once with others may go out: in order, once the one before it
-// has been written, and only while no other is still connecting. Nothing is woken when a
-// request goes out, and nothing is being set up: on a busy machine either can take the
-// processor from the thread about to send, and two starts then reach the service closer than
-// the pacer spaced them.
+// has been written. Another may still be connecting meanwhile: set-ups overlap. Nothing is
+// woken when a request goes out: on a busy machine the woken thread can take the processor
+// from the one about to send, and two starts then reach the service closer than the pacer
+// spaced them.
 struct Turns {
     explicit Turns(int n) : passed(new std::atomic<bool>[size_t(n)]()) {}
-    bool open(int r) const { return (r == 0 || passed[size_t(r - 1)]) && connected == started; }
+    bool open(int r) const { return r == 0 || passed[size_t(r - 1)]; }
 
-    // Until request r's turn has come; false when cancel is set first. While the one before it
-    // waits, it cannot go sooner than a spacing after the pacer's next start, so it looks again
-    // then (or in 10 ms); only a wait for a connection looks every millisecond. Threads that
-    // all look at once would crowd the one about to send.
+    // Until request r's turn has come; false when cancel is set first. It cannot go sooner
+    // than a spacing after the pacer's next start, so it looks again then (or in 10 ms).
+    // Threads that all look at once would crowd the one about to send.
     bool wait(int r, Pacer& pacer, const std::atomic<bool>* cancel) const {
         using namespace std::chrono_literals;
         while (!open(r)) {
-            const bool behind = r > 0 && !passed[size_t(r - 1)];
-            const auto ahead = behind ? pacer.wait_ahead() + pacer.spacing() : 1ms;
+            const auto ahead = pacer.wait_ahead() + pacer.spacing();
             if (!sleep_unless_cancelled(std::clamp<Pacer::Clock::duration>(ahead, 1ms, 10ms),
                                         cancel)) {
                 return false;
@@ -72,7 +70,6 @@ struct Turns {
     }
 
     std::unique_ptr<std::atomic<bool>[]> passed;  // written, or ended without it
-    std::atomic<int> started{0}, connected{0};    // connected: or ended without connecting
 };
 
 // Languages written without spaces between words: their pieces of one line meet directly.
@@ -260,14 +257,15 @@ private:
         set_remaining(int(plan.requests.size()), sent_chars(plan), saved);
         if (plan.requests.size() > 1) go_long();
         std::vector<QString> answers(plan.segments.size());
+        // Each line is kept as soon as it is answered whole, so that a rewrite that fails
+        // later still keeps what it paid for.
+        linecache::Answered kept(plan, spaced_, keeper(target));
         if (service_.in_flight > 1 && plan.requests.size() > 1) {
-            if (!in_flight(plan, target, answers)) return std::nullopt;
+            if (!in_flight(plan, target, answers, kept)) return std::nullopt;
             return passage::assemble(plan, answers, spaced_);
         }
         for (int r = 0; r < int(plan.requests.size()); ++r) {
-            if (!translate(plan, r, target, answers)) return std::nullopt;
-            // At once, so that a rewrite that fails later still keeps what it paid for.
-            linecache::keep_request(plan, r, answers, spaced_, keeper(target));
+            if (!translate(plan, r, target, answers, kept)) return std::nullopt;
         }
         return passage::assemble(plan, answers, spaced_);
     }
@@ -275,33 +273,35 @@ private:
     // The plan's requests with up to in_flight under way at once, each on a thread of its own
     // that connects at once, goes out in its turn (Turns) when the pacer allows, and retries
     // a rate refusal. So the set-up of a connection is not inside the spacing.
-    // This thread takes the answers as they come: it counts and reports each, and puts them
-    // back in order, keeping each in the cache once those before it are in. Everything but
-    // the request itself (the cache, the history, the progress, diagnostics) stays on this
-    // thread. The first failure or a cancel abandons the requests still under way.
-    bool in_flight(const passage::Plan& plan, const QString& target,
-                   std::vector<QString>& answers) {
+    // This thread takes the answers as they come: it counts, reports and keeps each in the
+    // cache, and puts them back in order; an answer whose lines cannot be told apart goes
+    // again piece by piece in its order. Everything but the request itself (the cache, the
+    // history, the progress, diagnostics) stays on this thread. The first failure or a cancel
+    // abandons the requests still under way; what they bring back meanwhile is kept too.
+    bool in_flight(const passage::Plan& plan, const QString& target, std::vector<QString>& answers,
+                   linecache::Answered& kept) {
         const int n = int(plan.requests.size());
         std::mutex mutex;
         std::condition_variable arrived;
         std::vector<std::optional<Attempt>> ended(size_t(n), std::nullopt);  // under mutex
         std::vector<std::thread> threads(static_cast<size_t>(n));
         std::vector<QString> texts(static_cast<size_t>(n));
-        std::vector<bool> seen(size_t(n), false);
+        std::vector<bool> seen(size_t(n), false), filled(size_t(n), false);
         std::atomic<bool> stop{false};
         Turns turns(n);
         int next = 0, taken = 0, running = 0;
+        // Its answer's lines into answers, and into the cache, when they can be told apart.
+        const auto fill_and_keep = [&](int r) {
+            filled[size_t(r)] = fill(plan, r, *ended[size_t(r)]->text, answers);
+            if (filled[size_t(r)]) kept.request(r, answers);
+        };
 
         const auto fly = [this, &mutex, &arrived, &ended, &stop, &target, &turns](int r,
                                                                                   QString text) {
-            bool connected = false, out = false;
+            bool out = false;
             roundtrip::Sending sending;
             sending.cancel = &stop;
-            sending.turn = [this, &stop, &turns, &connected, &out, r] {
-                if (!connected) {
-                    connected = true;
-                    ++turns.connected;
-                }
+            sending.turn = [this, &stop, &turns, &out, r] {
                 if (!out && !turns.wait(r, *service_.pacer, &stop)) return false;
                 if (!service_.pacer->claim(&stop)) return false;
                 out = true;
@@ -320,8 +320,7 @@ private:
                 }
                 if (!sleep_unless_cancelled(service_.retry_delays[tries], &stop)) break;
             }
-            // If it never connected or went out, it never will.
-            if (!connected) ++turns.connected;
+            // If it never went out, it never will.
             turns.passed[size_t(r)] = true;
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -330,14 +329,14 @@ private:
             arrived.notify_all();
         };
         // Abandons what is under way and waits for it; what was answered meanwhile was still
-        // billed, and is counted so.
+        // billed, and is counted and kept so.
         const auto land = [&] {
             stop = true;
             for (int r = 0; r < next; ++r) {
                 if (threads[size_t(r)].joinable()) threads[size_t(r)].join();
-                if (!seen[size_t(r)] && ended[size_t(r)]->text && service_.answered) {
-                    service_.answered(texts[size_t(r)], *ended[size_t(r)]);
-                }
+                if (seen[size_t(r)] || !ended[size_t(r)]->text) continue;
+                if (service_.answered) service_.answered(texts[size_t(r)], *ended[size_t(r)]);
+                fill_and_keep(r);
             }
             flying_ = false;
         };
@@ -372,18 +371,19 @@ private:
                 if (service_.answered) service_.answered(texts[size_t(r)], attempt);
                 ++progress_.done;
                 report();
+                fill_and_keep(r);
             }
-            // In order, each once those before it are in.
+            // What could not be told apart goes again in order, each once those before it
+            // are in.
             for (; taken < next && seen[size_t(taken)]; ++taken) {
-                if (!take(plan, taken, target, *ended[size_t(taken)]->text, answers)) {
+                if (!filled[size_t(taken)] &&
+                    !take(plan, taken, target, *ended[size_t(taken)]->text, answers, kept)) {
                     land();
                     return false;
                 }
-                linecache::keep_request(plan, taken, answers, spaced_, keeper(target));
             }
             if (next < n && running < service_.in_flight) {
                 texts[size_t(next)] = plan.request_text(next);
-                ++turns.started;
                 threads[size_t(next)] = std::thread(fly, next, texts[size_t(next)]);
                 ++next;
                 ++running;
@@ -425,21 +425,31 @@ private:
 
     // Fills the request's segments' answers.
     bool translate(const passage::Plan& plan, int r, const QString& target,
-                   std::vector<QString>& answers) {
+                   std::vector<QString>& answers, linecache::Answered& kept) {
         const std::optional<QString> answer = send(plan.request_text(r), target, true);
         if (!answer) return false;
-        return take(plan, r, target, *answer, answers);
+        return take(plan, r, target, *answer, answers, kept);
     }
 
-    // The request's segments' answers from the answer that came.
-    bool take(const passage::Plan& plan, int r, const QString& target, const QString& answer,
-              std::vector<QString>& answers) {
+    // The request's segments' answers from its answer, when its lines can be told apart.
+    static bool fill(const passage::Plan& plan, int r, const QString& answer,
+                     std::vector<QString>& answers) {
         const passage::Request& request = plan.requests[size_t(r)];
         const QStringList lines = answer_lines(answer, request.count);
-        if (lines.size() == request.count) {
-            for (int k = 0; k < request.count; ++k) answers[size_t(request.first + k)] = lines[k];
+        if (lines.size() != request.count) return false;
+        for (int k = 0; k < request.count; ++k) answers[size_t(request.first + k)] = lines[k];
+        return true;
+    }
+
+    // The request's segments' answers from the answer that came, each kept once answered.
+    bool take(const passage::Plan& plan, int r, const QString& target, const QString& answer,
+              std::vector<QString>& answers, linecache::Answered& kept) {
+        if (fill(plan, r, answer, answers)) {
+            kept.request(r, answers);
             return true;
         }
+        const passage::Request& request = plan.requests[size_t(r)];
+        const QStringList lines = answer_lines(answer, request.count);
         // The lines cannot be told apart: each piece again, alone.
         std::vector<std::vector<QStringView>> parts;
         int count = 0;
@@ -459,6 +469,7 @@ private:
                 if (got.size() > 1) return mismatch(got.size(), 1);
                 passage::join(answer, got.front(), spaced_);
             }
+            kept.segment(request.first + k, answers);
         }
         return true;
     }

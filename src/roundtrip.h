@@ -44,9 +44,10 @@ struct Progress {
 // How one request goes out.
 struct Sending {
     const std::atomic<bool>* cancel = nullptr;  // abandons the request once true
-    // When set, called once the connection is made, right before the request goes out; false
-    // abandons it. Requests under way at once take their turns at the pacer there, so that
-    // the time a connection takes to set up does not shrink the spacing at the service.
+    // When set, called once the connection is made or a kept one taken, right before the
+    // request goes out; false abandons it. Requests under way at once take their turns at the
+    // pacer there, so that the time a connection takes to set up does not shrink the spacing
+    // at the service.
     std::function<bool()> turn;
     // When set, called once the request has been written; the next turn counts from there.
     std::function<void()> gone;

@@ -2,12 +2,18 @@
 #include <atomic>
 #include <thread>
 
+#include "brokenserver.h"
 #include "fakeserver.h"
 #include "http.h"
 #include "testpki.h"
 #include "testutil.h"
 
 using namespace std::chrono_literals;
+using Fault = BrokenServer::Fault;
+using Then = BrokenServer::Then;
+Q_DECLARE_METATYPE(BrokenServer::Fault)
+Q_DECLARE_METATYPE(BrokenServer::Then)
+Q_DECLARE_METATYPE(http::Trouble)
 
 class TestHttp : public QObject {
     Q_OBJECT
@@ -361,6 +367,63 @@ private slots:
         QCOMPARE(r.ok, connects);
         QCOMPARE(calls.load(), connects ? 1 : 0);
         if (connects) QCOMPARE(r.response.body, QByteArray("told"));
+    }
+
+    void keptConnections_data() {
+        QTest::addColumn<bool>("kept");  // the two requests share an http::Connections
+        QTest::addColumn<Then>("then");  // the first answer's
+        QTest::addColumn<Fault>("second");
+        QTest::addColumn<http::Trouble>("trouble");  // of the second request; None: answered
+        QTest::addColumn<int>("connections");
+        QTest::newRow("the second request on the first's connection")
+            << true << Then::Keep << Fault::None << http::Trouble::None << 1;
+        QTest::newRow("without Connections, one each")
+            << false << Then::Keep << Fault::None << http::Trouble::None << 2;
+        QTest::newRow("the kept connection closed by the server")
+            << true << Then::Drop << Fault::None << http::Trouble::None << 2;
+        QTest::newRow("a time-out on the kept connection")
+            << true << Then::Keep << Fault::Silent << http::Trouble::Timeout << 1;
+        QTest::newRow("the body cap on the kept connection")
+            << true << Then::Keep << Fault::HugeStreamed << http::Trouble::TooLarge << 1;
+    }
+
+    // A connection kept in Connections serves the next request, with the hooks and every rule
+    // of a new one; one the server has closed meanwhile is replaced unseen.
+    void keptConnections() {
+        QFETCH(bool, kept);
+        QFETCH(Then, then);
+        QFETCH(Fault, second);
+        QFETCH(http::Trouble, trouble);
+        QFETCH(int, connections);
+        BrokenServer server({{Fault::None, "first", {}, then}, {second, "second", {}, Then::Keep}},
+                            {test_pki().server_cert, test_pki().server_key});
+        http::Connections pool;
+        http::Options options = quick();
+        options.total_timeout_ms = 1000;
+        options.max_body = 1024 * 1024;
+        options.connections = kept ? &pool : nullptr;
+        int before = 0, after = 0;
+        options.before_send = [&before] {
+            ++before;
+            return true;
+        };
+        options.after_send = [&after] { ++after; };
+        const http::Request request{"GET", ("https://" + server.host() + "/").toStdString()};
+        const http::Result first = http::perform(request, options);
+        QVERIFY2(first.ok, qPrintable(first.error));
+        QCOMPARE(first.response.body, QByteArray("first"));
+        const http::Result next = http::perform(request, options);
+        QCOMPARE(next.trouble, trouble);
+        if (trouble == http::Trouble::None) QCOMPARE(next.response.body, QByteArray("second"));
+        QCOMPARE(server.connections(), connections);
+        // Once for each request written; again for one that went out again on a new
+        // connection when the kept one turned out closed.
+        QCOMPARE(after, before);
+        if (then == Then::Drop) {
+            QVERIFY(before >= 2);
+        } else {
+            QCOMPARE(before, 2);
+        }
     }
 };
 

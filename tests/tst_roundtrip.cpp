@@ -1136,7 +1136,8 @@ private slots:
     }
 
     // The plain-HTTP fake judges a request by when it reached the machine, not by when its
-    // server got to read it: a server that reads 300 ms late still learns when it came.
+    // server got to read it: a server that reads 300 ms late still learns when it came, for
+    // each request of a kept connection.
     void fake_stampsWhenTheRequestCame() {
         int port = 0;
         const int listener = listen_on_loopback(4, &port);
@@ -1147,16 +1148,22 @@ private slots:
         const int server = ::accept(listener, nullptr, nullptr);
         QVERIFY(server >= 0);
 
-        const auto sent = std::chrono::steady_clock::now();
-        const char request[] = "GET / HTTP/1.1\r\n\r\n";
-        QCOMPARE(::send(client, request, sizeof request - 1, 0), ssize_t(sizeof request - 1));
-        std::this_thread::sleep_for(300ms);
-        char got[64];
-        QCOMPARE(::recv(server, got, sizeof got, 0), ssize_t(sizeof request - 1));
-        const auto came = relay.arrival(peer_port(server));
-        QVERIFY(came);
-        QVERIFY(*came - sent > -5ms);
-        QVERIFY(*came - sent < 100ms);
+        for (int request = 0; request < 2; ++request) {
+            const auto sent = std::chrono::steady_clock::now();
+            const char get[] = "GET / HTTP/1.1\r\n\r\n";
+            QCOMPARE(::send(client, get, sizeof get - 1, 0), ssize_t(sizeof get - 1));
+            std::this_thread::sleep_for(300ms);
+            char got[64];
+            QCOMPARE(::recv(server, got, sizeof get - 1, MSG_WAITALL), ssize_t(sizeof get - 1));
+            const auto came = relay.arrival(peer_port(server));
+            QVERIFY(came);
+            QVERIFY(*came - sent > -5ms);
+            QVERIFY(*came - sent < 100ms);
+            const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+            QCOMPARE(::send(server, answer, sizeof answer - 1, 0), ssize_t(sizeof answer - 1));
+            QCOMPARE(::recv(client, got, sizeof answer - 1, MSG_WAITALL),
+                     ssize_t(sizeof answer - 1));
+        }
         for (int fd : {client, server, listener}) ::close(fd);
     }
 
@@ -1181,6 +1188,127 @@ private slots:
         QVERIFY(fake.most_at_once() > 1);
         QCOMPARE(fake.seen().size(), size_t(4));
         QVERIFY(took < 3500ms);  // within a second of the cancel, the answers 4 s away
+    }
+
+    void inFlight_setUpsOverlap_data() {
+        QTest::addColumn<int>("perConnection");  // requests a connection serves
+        QTest::newRow("connections kept") << 100;
+        QTest::newRow("a connection a request") << 1;
+    }
+
+    // Against a service whose connections take 300 ms to set up: kept, a rewrite needs no more
+    // connections than it has requests under way at once, both ways together; made anew for
+    // each request, one is set up while others go out, in their order and spacing.
+    void inFlight_setUpsOverlap() {
+        QFETCH(int, perConnection);
+        LimitedTranslator fake(Kind::Reapi, 12, 10, LimitedTranslator::Arrival::Reached,
+                               {300ms, perConnection});
+        auto backend = flying(Kind::Reapi, fake, 3);
+        const QString text = request_lines(6);
+        CaptureFd out;
+        const std::optional<QString> result = backend->rewrite(text, {});
+        QCOMPARE(out.take(), QByteArray());
+        QVERIFY(result);
+        QCOMPARE(LimitedTranslator::unmarked(*result), text);
+        QCOMPARE(fake.too_fast(), 0);
+        const QStringList sent = sequence(fake.seen());
+        for (int i = 0; i < 6; ++i) QCOMPARE(sent[i], "en:" + text.section('\n', i, i));
+        if (perConnection > 1) {
+            QCOMPARE(fake.connections(), 3);
+        } else {
+            QCOMPARE(fake.connections(), 12);
+            QVERIFY(fake.overlapped() > 0);
+        }
+    }
+
+    void inFlight_keepsEveryAnswer_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("slow");        // fails after 300 ms, or cancels after 50 ms
+        QTest::addColumn<bool>("cancels");        // the rewrite instead of failing
+        QTest::addColumn<int>("answerMs");        // every other request's
+        QTest::addColumn<QStringList>("resent");  // to English by the next run
+        const QString lines = request_lines(8);
+        const auto line = [&lines](int i) { return lines.section('\n', i, i); };
+        QTest::newRow("a failure while later answers come")
+            << lines << line(1) << false << 20 << QStringList{line(1)};
+        // The answers under way come after the stop; the requests never started go next time.
+        QTest::newRow("a cancel while answers are under way")
+            << lines << line(1) << true << 400
+            << QStringList{line(1), line(4), line(5), line(6), line(7)};
+        // A line in three requests is kept only whole: its answered pieces go again with it.
+        const QStringList pieces{QString(12, u'甲'), QString(12, u'乙'), QString(6, u'丙')};
+        QTest::newRow("a failed piece of a line")
+            << line(0) + "\n" + pieces.join("") + "\n" + line(2) << pieces[1] << false << 20
+            << pieces;
+    }
+
+    // Every answer paid for is kept, whatever order it came in and however the rewrite ended,
+    // so that the next run sends only what was never answered. Each line is kept once, and
+    // the cache is used on the rewrite's own thread only.
+    void inFlight_keepsEveryAnswer() {
+        QFETCH(QString, text);
+        QFETCH(QString, slow);
+        QFETCH(bool, cancels);
+        QFETCH(int, answerMs);
+        QFETCH(QStringList, resent);
+        Pacer pacer(1000);
+        std::atomic<bool> stop{false}, first{true};
+        std::mutex mutex;
+        QStringList sent, kept;  // sent: to English
+        QMap<QPair<QString, QString>, QString> cache;
+        const auto here = std::this_thread::get_id();
+        bool elsewhere = false;
+        roundtrip::Service service;
+        service.max_chars = 12;
+        service.in_flight = 4;
+        service.pacer = &pacer;
+        service.request = [&](const QString& t, const QString& target,
+                              const roundtrip::Sending& sending) {
+            roundtrip::Attempt attempt;
+            if (sending.turn && !sending.turn()) return attempt;
+            if (target == "en") {
+                std::lock_guard<std::mutex> lock(mutex);
+                sent << t;
+            }
+            if (sending.gone) sending.gone();
+            if (first && t == slow) {
+                std::this_thread::sleep_for(cancels ? 50ms : 300ms);
+                if (cancels) stop = true;
+                attempt.error = "refused";
+                return attempt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(first ? answerMs : 0));
+            attempt.text = t;
+            return attempt;
+        };
+        service.answered = [&](const QString&, const roundtrip::Attempt&) {
+            elsewhere |= std::this_thread::get_id() != here;
+        };
+        service.cached = [&](const QString& line, const QString& target) -> std::optional<QString> {
+            elsewhere |= std::this_thread::get_id() != here;
+            const auto it = cache.constFind({line, target});
+            if (it == cache.constEnd()) return std::nullopt;
+            return *it;
+        };
+        service.keep = [&](const QString& line, const QString& target, const QString& answer) {
+            elsewhere |= std::this_thread::get_id() != here;
+            if (first) kept << line;
+            cache[{line, target}] = answer;
+        };
+        roundtrip::Job job;
+        job.cancel = &stop;
+        CaptureFd out;
+        QVERIFY(!roundtrip::run(service, text, job));
+        QCOMPARE(out.take().count('\n'), cancels ? 0 : 1);
+        QCOMPARE(QSet<QString>(kept.begin(), kept.end()).size(), kept.size());
+
+        first = false;
+        stop = false;
+        service.in_flight = 1;  // the order it sends in
+        sent.clear();
+        QVERIFY(roundtrip::run(service, text, job));
+        QCOMPARE(sent, resent);
+        QVERIFY(!elsewhere);
     }
 };
 

@@ -26,9 +26,9 @@ namespace {
     std::abort();
 }
 
-std::string head(int status, const char* reason, const std::string& headers) {
+std::string head(int status, const char* reason, const std::string& headers, bool close = true) {
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + headers +
-           "Connection: close\r\n\r\n";
+           (close ? "Connection: close\r\n\r\n" : "\r\n");
 }
 
 std::string length(qint64 n) {
@@ -61,6 +61,7 @@ public:
     void cut() { close_notify_ = false; }
 
     bool handshake() {
+        if (close_notify_) return true;  // done already, for an earlier request
         for (;;) {
             const int r = SSL_accept(ssl_);
             if (r == 1) return close_notify_ = true;
@@ -193,58 +194,63 @@ QString BrokenServer::host() const {
 }
 
 void BrokenServer::loop() {
-    for (size_t next = 0;; ++next) {
+    for (size_t next = 0;;) {
         pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN)) return;
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) continue;
         ++connections_;
         Connection c(fd, wake_[0], tls_);
-        serve(c, script_[std::min(next, script_.size() - 1)]);
+        while (serve(c, script_[std::min(next++, script_.size() - 1)])) {
+        }
     }
 }
 
-void BrokenServer::serve(Connection& c, const Answer& answer) {
-    if (answer.fault == Fault::NoHandshake) return c.hold(true);
+bool BrokenServer::serve(Connection& c, const Answer& answer) {
+    if (answer.fault == Fault::NoHandshake) {
+        c.hold(true);
+        return false;
+    }
     if (answer.fault == Fault::Eager) {
         // Then waits for the client to leave: a close now could reset the connection before
         // the client has read the answer.
         if (c.write(head(400, "Bad Request", length(0)))) c.hold(true);
-        return;
+        return false;
     }
     std::string target;
-    if ((c.tls() && !c.handshake()) || !c.read_request(&target)) return;
+    if ((c.tls() && !c.handshake()) || !c.read_request(&target)) return false;
     const std::string body = answer.body.toStdString();
     const std::string blanks(64 * 1024, ' ');
     switch (answer.fault) {
         case Fault::None:
         case Fault::NoHandshake:
         case Fault::Eager:
-            c.write(head(200, "OK", length(body.size())) + body);
-            break;
+            return c.write(head(200, "OK", length(body.size()), answer.then == Then::Close) +
+                           body) &&
+                   answer.then == Then::Keep;
         case Fault::Silent:
             c.hold();
             break;
         case Fault::Drip: {
             const std::string all = head(200, "OK", length(body.size())) + body;
             for (const char byte : all) {
-                if (!c.write(&byte, 1) || !c.pause(1000)) return;
+                if (!c.write(&byte, 1) || !c.pause(1000)) return false;
             }
             break;
         }
         case Fault::HugeAnnounced: {
             const qint64 announced = qint64(1) << 30;
-            if (!c.write(head(200, "OK", length(announced)) + body)) return;
+            if (!c.write(head(200, "OK", length(announced)) + body)) return false;
             for (qint64 sent = body.size(); sent + qint64(blanks.size()) <= announced;
                  sent += blanks.size()) {
-                if (!c.write(blanks)) return;
+                if (!c.write(blanks)) return false;
             }
             break;
         }
         case Fault::HugeStreamed: {
-            if (!c.write(head(200, "OK", "") + body)) return;
+            if (!c.write(head(200, "OK", "") + body)) return false;
             for (qint64 sent = body.size(); sent < huge_body; sent += blanks.size()) {
-                if (!c.write(blanks)) return;
+                if (!c.write(blanks)) return false;
             }
             break;
         }
@@ -262,4 +268,5 @@ void BrokenServer::serve(Connection& c, const Answer& answer) {
             c.write(head(302, "Found", "Location: " + answer.location + "\r\n" + length(0)));
             break;
     }
+    return false;
 }

@@ -9,8 +9,9 @@
 
 // A server of raw sockets on 127.0.0.1 and a free port, for the faults a well-behaved
 // library server will not commit: silence, a drip, an endless body, a cut, an answer without
-// a status line, redirects. Plain or TLS. It serves one connection at a time, each with the
-// next answer of its script (the last one repeats), and reads each request whole first.
+// a status line, redirects. Plain or TLS. It serves one connection at a time and reads each
+// request whole first; each request gets the next answer of its script (the last one
+// repeats). A connection ends after one answer unless the answer keeps it.
 class BrokenServer {
 public:
     enum class Fault {
@@ -27,10 +28,17 @@ public:
         RedirectLoop,   // 302 back to the target that was asked for
         Redirect,       // 302 to location
     };
+    // What a proper answer (Fault::None) says of its connection, and does with it.
+    enum class Then {
+        Close,  // "Connection: close", and closes it
+        Keep,   // nothing: keeps it for the next request
+        Drop,   // nothing, then closes it, as a server does with a kept connection it lets go
+    };
     struct Answer {
         Fault fault = Fault::None;
         QByteArray body;
         std::string location;  // where Redirect points
+        Then then = Then::Close;
     };
     struct Tls {
         QString cert, key;  // empty: plain HTTP
@@ -53,7 +61,8 @@ public:
 private:
     class Connection;
     void loop();
-    void serve(Connection& c, const Answer& answer);
+    // True when the connection is kept for the next request.
+    bool serve(Connection& c, const Answer& answer);
 
     std::vector<Answer> script_;
     struct ssl_ctx_st* tls_ = nullptr;  // OpenSSL's SSL_CTX; null for plain HTTP

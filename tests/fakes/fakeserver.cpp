@@ -25,6 +25,10 @@ void FakeServer::start(const Routes& routes) {
         std::fprintf(stderr, "fake server: cannot load its certificate\n");
         std::abort();
     }
+    // Each piece of an answer goes at once, as from a service's servers: on a kept connection,
+    // Nagle's wait for the client's delayed acknowledgement would hold its second piece back
+    // for up to 40 ms.
+    server_->set_tcp_nodelay(true);
     routes(*server_);
     int listening = -1;
     server_->set_socket_options([&listening](socket_t sock) {

@@ -20,6 +20,10 @@ QString mark(const QString& line, const QString& target) {
 }  // namespace
 
 LimitedTranslator::LimitedTranslator(Kind kind, int max_chars, double rate, Arrival arrival)
+    : LimitedTranslator(kind, max_chars, rate, arrival, Connecting()) {}
+
+LimitedTranslator::LimitedTranslator(Kind kind, int max_chars, double rate, Arrival arrival,
+                                     Connecting connecting)
     : kind_(kind),
       max_chars_(max_chars),
       rate_(rate),
@@ -27,7 +31,8 @@ LimitedTranslator::LimitedTranslator(Kind kind, int max_chars, double rate, Arri
           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate))) {
     if (kind_ == Kind::Reapi) {
         // A long request comes as a form POST.
-        server_ = std::make_unique<FakeServer>([this](httplib::Server& s) {
+        server_ = std::make_unique<FakeServer>([this, connecting](httplib::Server& s) {
+            s.set_keep_alive_max_count(size_t(std::max(1, connecting.requests)));
             s.Get("/api/trans/vip/translate", [this](const httplib::Request& req,
                                                      httplib::Response& res) {
                 res.set_content(handle_query(req.params, req.remote_port), "application/json");
@@ -40,10 +45,16 @@ LimitedTranslator::LimitedTranslator(Kind kind, int max_chars, double rate, Arri
                        res.set_content(handle_query(params, req.remote_port), "application/json");
                    });
         });
-        if (arrival == Arrival::Reached) relay_ = std::make_unique<StampingRelay>(server_->port());
+        if (connecting.set_up.count() > 0) {
+            relay_ = std::make_unique<StampingRelay>(server_->port(), connecting.set_up);
+            route_ = std::make_unique<ProxyRoute>(relay_->host());
+        } else if (arrival == Arrival::Reached) {
+            relay_ = std::make_unique<StampingRelay>(server_->port());
+        }
     } else {
         server_ = std::make_unique<FakeServer>(
-            [this](httplib::Server& s) {
+            [this, connecting](httplib::Server& s) {
+                s.set_keep_alive_max_count(size_t(std::max(1, connecting.requests)));
                 s.Post("/", [this](const httplib::Request& req, httplib::Response& res) {
                     const QJsonObject body =
                         QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
@@ -57,13 +68,14 @@ LimitedTranslator::LimitedTranslator(Kind kind, int max_chars, double rate, Arri
 }
 
 LimitedTranslator::~LimitedTranslator() {
+    route_.reset();
     relay_.reset();
     server_.reset();
 }
 
 template <typename Config>
 Config LimitedTranslator::limited(Config c) const {
-    c.host = relay_ ? relay_->host() : server_->host();
+    c.host = relay_ && !route_ ? relay_->host() : server_->host();
     c.max_chars = max_chars_;
     c.rate = rate_;
     c.retry_delays = {std::chrono::milliseconds(10), std::chrono::milliseconds(20),
@@ -118,6 +130,14 @@ void LimitedTranslator::refuse_rate(int n) {
 void LimitedTranslator::set_delay(std::function<std::chrono::milliseconds(int index)> delay) {
     std::lock_guard<std::mutex> lock(mutex_);
     delay_ = std::move(delay);
+}
+
+int LimitedTranslator::connections() {
+    return relay_ ? relay_->connections() : 0;
+}
+
+int LimitedTranslator::overlapped() {
+    return relay_ ? relay_->overlapped() : 0;
 }
 
 int LimitedTranslator::most_at_once() {

@@ -34,7 +34,19 @@ public:
     // that; the relay costs each request about a millisecond more.
     enum class Arrival { Read, Reached };
 
+    // How clients' connections come.
+    struct Connecting {
+        // When not zero, each new connection takes this long to be made, as to a service far
+        // away: the process's plain-HTTP requests reach the fake through its relay, as a SOCKS
+        // proxy (see ProxyRoute), for the fake's life, and arrivals are judged as Reached.
+        std::chrono::milliseconds set_up{0};
+        // Requests a connection serves before the server closes it; a service's serves many.
+        int requests = 100;
+    };
+
     LimitedTranslator(Kind kind, int max_chars, double rate, Arrival arrival = Arrival::Read);
+    LimitedTranslator(Kind kind, int max_chars, double rate, Arrival arrival,
+                      Connecting connecting);
     ~LimitedTranslator();
 
     // Configs paced to the fake's rate, with retry delays of 10, 20 and 40 ms.
@@ -62,6 +74,10 @@ public:
     int too_fast();
     int blank_lines();   // request lines that were empty or blank
     int most_at_once();  // the most requests under way at the same time
+    // Through the relay: connections made, and requests that came while another connection
+    // was still being set up.
+    int connections();
+    int overlapped();
 
     static QString unmarked(QString text);
     // A successful answer of these lines, in the service's own shape.
@@ -90,4 +106,5 @@ private:
     std::function<QString(const QString&, const QString&)> translator_;
     std::unique_ptr<FakeServer> server_;
     std::unique_ptr<StampingRelay> relay_;  // in front of server_ for Arrival::Reached
+    std::unique_ptr<ProxyRoute> route_;     // to relay_, with a set-up
 };

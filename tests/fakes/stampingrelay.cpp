@@ -73,7 +73,8 @@ ssize_t receive(int fd, char* buffer, size_t size, StampingRelay::Clock::time_po
 
 }  // namespace
 
-StampingRelay::StampingRelay(int server_port) : server_port_(server_port) {
+StampingRelay::StampingRelay(int server_port, std::chrono::milliseconds set_up)
+    : server_port_(server_port), set_up_(set_up) {
     listener_ = listen_on_loopback(64, &port_);
     const int on = 1;
     // Connections accepted from the listener take its stamping; none is made before it is set.
@@ -90,12 +91,12 @@ StampingRelay::~StampingRelay() {
     ::shutdown(listener_, SHUT_RDWR);  // ends a waiting accept()
     acceptor_.join();
     ::close(listener_);
-    std::vector<std::thread> connections;
+    std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        connections.swap(connections_);
+        threads.swap(threads_);
     }
-    for (std::thread& t : connections) t.join();
+    for (std::thread& t : threads) t.join();
 }
 
 QString StampingRelay::host() const {
@@ -109,6 +110,16 @@ std::optional<StampingRelay::Clock::time_point> StampingRelay::arrival(int port)
     return it->second;
 }
 
+int StampingRelay::connections() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_;
+}
+
+int StampingRelay::overlapped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return overlapped_;
+}
+
 void StampingRelay::accept_loop() {
     while (!stopping_) {
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -118,14 +129,72 @@ void StampingRelay::accept_loop() {
         }
         no_delay(client);
         std::lock_guard<std::mutex> lock(mutex_);
-        connections_.emplace_back([this, client] { relay(client); });
+        ++connections_;
+        if (set_up_.count() > 0) ++setting_up_;
+        threads_.emplace_back([this, client] { relay(client); });
     }
+}
+
+// Until size bytes have come; false when the client leaves or the relay stops first.
+bool StampingRelay::read_exactly(int fd, char* data, size_t size) {
+    while (size > 0 && !stopping_) {
+        pollfd end{fd, POLLIN, 0};
+        const int ready = ::poll(&end, 1, 100);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return size == 0;
+}
+
+// Wherever the client asks to go, the connection goes to the relay's server.
+bool StampingRelay::open_as_proxy(int client) {
+    const bool asked = read_socks_request(client);
+    if (asked) {
+        const auto until = Clock::now() + set_up_;
+        while (!stopping_ && Clock::now() < until) std::this_thread::sleep_for(1ms);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --setting_up_;
+    }
+    const char opened[] = {5, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    return asked && !stopping_ && send_all(client, opened, sizeof opened);
+}
+
+// The greeting, answered, and the request to connect; false when they are not as expected.
+bool StampingRelay::read_socks_request(int client) {
+    char head[4];
+    if (!read_exactly(client, head, 2) || head[0] != 5) return false;
+    std::string methods(size_t(uint8_t(head[1])), '\0');
+    if (!read_exactly(client, methods.data(), methods.size())) return false;
+    const char no_authentication[] = {5, 0};
+    if (!send_all(client, no_authentication, sizeof no_authentication)) return false;
+    // Version, command, reserved, and an address of its type, then the port.
+    if (!read_exactly(client, head, 4) || head[0] != 5 || head[1] != 1) return false;
+    size_t address = 0;
+    if (head[3] == 1) address = 4;
+    if (head[3] == 4) address = 16;
+    if (head[3] == 3) {
+        char length = 0;
+        if (!read_exactly(client, &length, 1)) return false;
+        address = uint8_t(length);
+    }
+    std::string rest(address + 2, '\0');
+    return address > 0 && read_exactly(client, rest.data(), rest.size());
 }
 
 // Passes bytes both ways until either side closes. The first bytes from the client after an
 // answer (or at the start) begin a request: their stamp is its arrival, noted before the
 // server can read them.
 void StampingRelay::relay(int client) {
+    if (set_up_.count() > 0 && !open_as_proxy(client)) {
+        ::close(client);
+        return;
+    }
     const int server = connect_to(server_port_);
     const int port = server >= 0 ? local_port(server) : 0;
     pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -142,6 +211,7 @@ void StampingRelay::relay(int client) {
             if (answered) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 arrivals_[port] = came;
+                if (setting_up_ > 0) ++overlapped_;
                 answered = false;
             }
             if (!send_all(server, buffer, size_t(n))) break;
@@ -159,4 +229,23 @@ void StampingRelay::relay(int client) {
     }
     if (server >= 0) ::close(server);
     ::close(client);
+}
+
+ProxyRoute::ProxyRoute(const QString& proxy_host) {
+    for (const char* name : {"http_proxy", "no_proxy", "NO_PROXY"}) {
+        const char* value = std::getenv(name);
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        ::unsetenv(name);
+    }
+    ::setenv("http_proxy", ("socks5://" + proxy_host).toLocal8Bit().constData(), 1);
+}
+
+ProxyRoute::~ProxyRoute() {
+    for (const auto& [name, value] : saved_) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
 }
