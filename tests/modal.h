@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
@@ -28,9 +29,14 @@
 }
 
 // Chooses path in the file dialog `modal` and accepts it (accept() is protected, but a slot).
+// The path is typed into the name field, as a user would: selectFile() goes through the
+// dialog's model of the folder, which while still being read can leave nothing selected, and
+// accept() then keeps the dialog open.
 inline void choose_file(QWidget* modal, const QString& path) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     QVERIFY(dialog);
-    dialog->selectFile(path);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(path);
     QMetaObject::invokeMethod(dialog, "accept");
 }

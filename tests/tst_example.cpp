@@ -1274,6 +1274,9 @@ private slots:
             }
             return back;
         });
+        // The second pass takes a while, as a service's answers do: the dialog, and its label,
+        // stay long enough to be read.
+        fake.set_delay([](int index) { return std::chrono::milliseconds(index >= 2 ? 100 : 0); });
         if (how == "取消") {
             fake.set_override([](int index, const QString&) {
                 if (index >= 2) std::this_thread::sleep_for(std::chrono::milliseconds(500));
