@@ -1288,40 +1288,31 @@ int main(int argc, char* argv[]) {
     std::fflush(stdout);
 
     const auto missed = [](const Row& r) { return r.verdict == "**missed**"; };
-    if (second_recognition_only) {
-        const std::vector<Row> rows = second_recognition_rows(scratch.path());
+    // One group of rows alone: its table, its growth rows if any, exit 1 when one is missed.
+    const auto only = [&missed](const std::vector<Row>& rows, const std::vector<Row>& growth) {
         print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
-        return std::any_of(rows.begin(), rows.end(), missed) ? 1 : 0;
-    }
+        if (!growth.empty()) {
+            std::printf("\n");
+            print_table("| Growth | Sorvane | Floor | Ratio | Sorvane per unit | |", growth);
+        }
+        return std::any_of(rows.begin(), rows.end(), missed) ||
+                       std::any_of(growth.begin(), growth.end(), missed)
+                   ? 1
+                   : 0;
+    };
+    if (second_recognition_only) return only(second_recognition_rows(scratch.path()), {});
     if (recognition_only) {
         std::vector<Row> growth;
         const std::vector<Row> rows = recognition_rows(scratch.path(), &growth);
-        print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
-        std::printf("\n");
-        print_table("| Growth | Sorvane | Floor | Ratio | Sorvane per unit | |", growth);
-        return std::any_of(rows.begin(), rows.end(), missed) ||
-                       std::any_of(growth.begin(), growth.end(), missed)
-                   ? 1
-                   : 0;
+        return only(rows, growth);
     }
-    if (requests_only) {
-        const std::vector<Row> rows = request_rows();
-        print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
-        return std::any_of(rows.begin(), rows.end(), missed) ? 1 : 0;
-    }
+    if (requests_only) return only(request_rows(), {});
     const std::vector<int> texts = {20000, 200000, 2000000};
     if (comparison_only) {
         const std::vector<Pair> comparison = measure_comparisons(texts);
-        const std::vector<Row> rows = {comparison_row(comparison[0])};
         std::vector<Row> growth;
         add_comparison_growth(growth, texts, comparison);
-        print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
-        std::printf("\n");
-        print_table("| Growth | Sorvane | Floor | Ratio | Sorvane per unit | |", growth);
-        return std::any_of(rows.begin(), rows.end(), missed) ||
-                       std::any_of(growth.begin(), growth.end(), missed)
-                   ? 1
-                   : 0;
+        return only({comparison_row(comparison[0])}, growth);
     }
     const Startup startup = measure_startup(runs);
     const std::vector<int> sizes = {100, 1000, 5000};
