@@ -17,7 +17,7 @@ set(sorvane_docdir ${CMAKE_INSTALL_DATADIR}/doc/sorvane)
 # The program finds its installed icons relative to its own folder, so any prefix works.
 file(RELATIVE_PATH sorvane_data_from_bin ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
      ${CMAKE_INSTALL_PREFIX}/${sorvane_datadir})
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/icons.cpp APPEND PROPERTY
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/window/icons.cpp APPEND PROPERTY
              COMPILE_DEFINITIONS SORVANE_DATA_FROM_BIN="${sorvane_data_from_bin}")
 
 # The menu's icon in every size the ICO holds, made from it at build time.
