@@ -12,15 +12,19 @@ install_missing() {
 }
 
 # libqt5sql5-sqlite: Qt's SQLite driver, a plugin the history opens at first use.
+# libzip-dev: the .docx reader and writer; libpoppler-qt5-dev: text from PDF sources, in a module
+# the program opens at the first PDF.
 BUILD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5sql5-sqlite libcurl4-openssl-dev
-    libtesseract-dev ca-certificates)
+    libtesseract-dev ca-certificates libzip-dev libpoppler-qt5-dev)
 # What the program uses at run time beyond its libraries: a CJK font and Qt's own translations.
-RUN_PACKAGES=(fonts-wqy-microhei qttranslations5-l10n)
+# poppler-data: the character tables of Chinese PDFs.
+RUN_PACKAGES=(fonts-wqy-microhei qttranslations5-l10n poppler-data)
 # Offline text recognition: the library the program opens at the first recognition, and the
 # models of chi_sim+eng.
 OCR_PACKAGES=(libtesseract5 tesseract-ocr-chi-sim tesseract-ocr-eng)
 # The tests draw their pictures of Chinese text in Noto Sans CJK.
-TEST_PACKAGES=(libcpp-httplib-dev libssl-dev fonts-noto-cjk)
+# pandoc reads the written .docx files back, with their tracked changes accepted or rejected.
+TEST_PACKAGES=(libcpp-httplib-dev libssl-dev fonts-noto-cjk pandoc)
 # libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Building and checking the Debian package (scripts/package.sh, scripts/check-package.sh).
