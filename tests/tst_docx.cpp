@@ -432,6 +432,10 @@ private slots:
         } else if (kind == "malformed") {
             parts << docxfixture::Part{kMain, "<w:document><w:body><w:p></w:body></w:document>"};
             QVERIFY(docxfixture::write_zip(path, parts));
+        } else if (kind == "encoding") {
+            parts << docxfixture::Part{kMain,
+                                       "<?xml version=\"1.0\" encoding=\"GBK\"?><w:document/>"};
+            QVERIFY(docxfixture::write_zip(path, parts));
         } else if (kind == "bomb") {
             // Deflates about a thousand times over.
             QString body = "<w:p><w:r><w:t>" + QString(8 * 1024 * 1024, ' ') + "</w:t></w:r></w:p>";

@@ -205,6 +205,15 @@ public:
                 case QXmlStreamReader::EndElement:
                     end(doc);
                     break;
+                case QXmlStreamReader::StartDocument:
+                    // Copied back as UTF-8: another declared encoding would no longer hold.
+                    if (!r_.documentEncoding().isEmpty() &&
+                        r_.documentEncoding().compare(QLatin1String("UTF-8"),
+                                                      Qt::CaseInsensitive) != 0) {
+                        return QStringLiteral("word/document.xml 不是 UTF-8 编码（%1）")
+                            .arg(r_.documentEncoding());
+                    }
+                    break;
                 case QXmlStreamReader::Characters:
                     if (skip_ < 0 && !ctx_.empty() && ctx_.back().t_depth == depth_) {
                         ctx_.back().t_text += r_.text();
