@@ -190,6 +190,18 @@ private slots:
             << 0 << K::Revisions << "加粗了。";
         QTest::newRow("text like a token") << "<w:p><w:r><w:t>符号⟦不是单元⟧。</w:t></w:r></w:p>"
                                            << 0 << K::Other << "符号⟦不是单元⟧。";
+        QTest::newRow("markup inside a text")
+            << "<w:p><w:r><w:t>半句<w:b/>半句。</w:t></w:r></w:p>" << 0 << K::Other << "半句半句。";
+        QTest::newRow("a paragraph inside a run")
+            << "<w:p><w:r><w:t>外面。</w:t><w:p><w:r><w:t>里面。</w:t></w:r></w:p></w:r></w:p>" << 1
+            << K::Other << "里面。";
+        QTest::newRow("the run that holds it") << "<w:p><w:r><w:t>外面。</w:t><w:p><w:r><w:t>里面。"
+                                                  "</w:t></w:r></w:p></w:r></w:p>"
+                                               << 0 << K::Other << "外面。";
+        QTest::newRow("a field ending where none began")
+            << "<w:p><w:r><w:t>句子。</w:t></w:r><w:r><w:fldChar "
+               "w:fldCharType=\"end\"/></w:r></w:p>"
+            << 0 << K::Field << "句子。";
         QTest::newRow("only a picture")
             << "<w:p><w:r><w:drawing><wp:inline/></w:drawing></w:r></w:p>" << 0 << K::Blank
             << "⟦图⟧";

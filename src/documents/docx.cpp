@@ -167,6 +167,7 @@ struct Ctx {
     int outline = -1;
     bool revisions = false, seq = false, tangled = false;
     bool brackets = false;      // its text holds a token's bracket of its own
+    bool odd = false;           // holds content that its pieces would not (see loose())
     bool inside_field = false;  // began inside a field opened in an earlier paragraph
     QString span_instr;         // that field's instruction
     bool table = false, textbox = false;
@@ -215,9 +216,11 @@ public:
                     }
                     break;
                 case QXmlStreamReader::Characters:
-                    if (skip_ < 0 && !ctx_.empty() && ctx_.back().t_depth == depth_) {
-                        ctx_.back().t_text += r_.text();
-                    }
+                    if (skip_ < 0 && !ctx_.empty()) characters(ctx_.back());
+                    break;
+                case QXmlStreamReader::Comment:
+                case QXmlStreamReader::ProcessingInstruction:
+                    if (skip_ < 0 && !ctx_.empty()) loose(ctx_.back());
                     break;
                 default:
                     break;
@@ -287,6 +290,7 @@ private:
             return;
         }
         Ctx& c = ctx_.back();
+        if (c.t_depth >= 0) loose(c);  // markup inside a text
         if (w && is_revision(n)) c.revisions = true;
         if (w && n == QLatin1String("fldChar"))
             field_char(c, w_attr(attrs, QStringLiteral("fldCharType")), begin);
@@ -364,6 +368,20 @@ private:
         }
     }
 
+    void characters(Ctx& c) {
+        if (c.t_depth == depth_) {
+            c.t_text += r_.text();
+        } else if (!r_.isWhitespace()) {
+            loose(c);
+        }
+    }
+
+    // Content that a paragraph's pieces would not hold, outside its units, its properties and
+    // its fields: the paragraph is left as it is, so that a rewrite never drops it.
+    void loose(Ctx& c) {
+        if (c.unit_depth < 0 && c.ppr_depth < 0 && c.field == 0) c.odd = true;
+    }
+
     void start_unit(Ctx& c, int begin, int run, const QString& name,
                     const QXmlStreamAttributes& attrs) {
         c.unit_depth = depth_;
@@ -426,6 +444,7 @@ private:
     }
 
     void open_paragraph(int begin, int tag_end) {
+        if (!ctx_.empty()) loose(ctx_.back());  // a paragraph in a paragraph, not in a unit
         Ctx c;
         c.depth = depth_;
         c.p.begin = begin;
@@ -583,6 +602,8 @@ private:
             for (const QString& t : *toks) without.remove(t);
         }
         if (spanning) {
+        } else if (c.odd) {
+            p.kind = Kind::Other;
         } else if (c.tangled) {
             p.kind = Kind::Field;
         } else if (c.revisions) {
@@ -615,7 +636,12 @@ private:
         p.text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         p.plain.replace(QLatin1Char('\n'), QLatin1Char(' '));
         if (!ctx_.empty()) {
-            // A text box's paragraph: listed after the paragraph that holds it.
+            // A text box's paragraph: listed after the paragraph that holds it, and kept.
+            if (p.kind == Kind::Body || p.kind == Kind::Blank) {
+                p.kind = c.textbox ? Kind::TextBox : Kind::Other;
+                p.text = p.plain;
+                p.pieces.clear();
+            }
             ctx_.back().boxes.push_back(std::move(p));
             ctx_.back().boxes += c.boxes;
             return;
