@@ -12,6 +12,7 @@
 #include "limitedtranslator.h"
 #include "reapi.h"
 #include "sentences.h"
+#include "session.h"
 #include "summary.h"
 #include "testutil.h"
 #include "textdoc.h"
@@ -666,6 +667,67 @@ private slots:
             f.write("caf\xE9");
         }
         QVERIFY(textdoc::read(dir.filePath("latin1.txt")).error.contains("UTF-8"));
+    }
+
+    // The boxes' view of a document: one paragraph a line, the kept ones left alone whatever
+    // the result holds there, a broken unit named, and the opened file never written over.
+    void session_opensAndSavesByLine() {
+        QTemporaryDir dir;
+        const QString in = make_docx(dir, docxfixture::chapter_body());
+        session::Session::Opened opened = session::Session::open(in);
+        QVERIFY2(opened.session, qPrintable(opened.error));
+        const session::Session& s = *opened.session;
+        const QStringList lines = s.text().split('\n');
+        QCOMPARE(lines.size(), 14);
+        QCOMPARE(lines[4], "数据来源于统计年鉴⟦注1⟧，并经过了仔细的清洗。");
+        QCOMPARE(s.leave().size(), size_t(14));
+        QVERIFY(s.leave()[0] && s.leave()[9] && s.leave()[11] && !s.leave()[1] && !s.leave()[2]);
+        QCOMPARE(s.status_line(),
+                 "文档：chapter.docx · 8 段改写 · 6 段保留（标题 2、图表题 1、表格 2、修订 1）");
+        QCOMPARE(s.proposed_target(), dir.filePath("chapter.改写.docx"));
+
+        QStringList result;
+        for (const QString& line : lines) result << changed(line);
+        result[0] = "第一章 改过的标题";                                       // kept: ignored
+        result[2] = "前人的研究显示交通流量与时间有关。这一点已被反复证实。";  // unit lost
+        const QString out = s.proposed_target();
+        const session::Session::Saved saved =
+            s.save(out, result.join('\n'), QDateTime::currentDateTimeUtc());
+        QVERIFY2(saved.ok(), qPrintable(saved.error));
+        QCOMPARE(saved.refused, QVector<int>{2});
+        QCOMPARE(saved.line,
+                 "已保存 chapter.改写.docx：7 段有修订；1 段的单元未能原样带回，"
+                 "保持原文：第 3 段“前人的研究表明交通流量与…”");
+        const QString accepted = pandoc(out, "accept");
+        QVERIFY(accepted.startsWith("第一章 绪论"));
+        QVERIFY(accepted.contains("前人的研究表明交通流量与时间有关"));
+        QVERIFY(accepted.contains("多种手段进行分析"));
+
+        const QStringList files = listing(dir.path());
+        QVERIFY(s.save(in, result.join('\n'), QDateTime::currentDateTimeUtc())
+                    .error.contains("不会覆盖打开的文件"));
+        QVERIFY(s.save(dir.filePath("other.docx"), "只有一行", QDateTime::currentDateTimeUtc())
+                    .error.contains("结果有 1 行，文档有 14 段"));
+        QCOMPARE(listing(dir.path()), files);
+    }
+
+    void session_plainText() {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("notes.txt");
+        QVERIFY(textdoc::save(in, "第一段。\n第二段。").isEmpty());
+        session::Session::Opened opened = session::Session::open(in);
+        QVERIFY(opened.session);
+        QCOMPARE(opened.session->text(), "第一段。\n第二段。");
+        QVERIFY(opened.session->leave().empty());
+        QCOMPARE(opened.session->status_line(), "文档：notes.txt · 2 行");
+        QCOMPARE(opened.session->proposed_target(), dir.filePath("notes.改写.txt"));
+        const session::Session::Saved saved = opened.session->save(
+            opened.session->proposed_target(), "改写一。\n改写二。", QDateTime());
+        QVERIFY(saved.ok());
+        QCOMPARE(saved.line, "已保存 notes.改写.txt");
+        QCOMPARE(textdoc::read(dir.filePath("notes.改写.txt")).text,
+                 std::optional<QString>("改写一。\n改写二。"));
+        QVERIFY(!session::Session::open(dir.filePath("none.docx")).session);
     }
 
     // LibreOffice, when it is installed, opens the file and converts it.
