@@ -372,6 +372,32 @@ private slots:
         QCOMPARE(pandoc(out, "reject"), pandoc(in, "reject"));
     }
 
+    // New markup takes the paragraph's own prefix, declared where it has none.
+    void save_writesInTheParagraphsOwnNamespacePrefix_data() {
+        QTest::addColumn<QString>("body");
+        const QString w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+        QTest::newRow("the default namespace")
+            << "<p xmlns=\"" + w + "\"><r><t>一句。二句。</t></r></p>";
+        QTest::newRow("a prefix of its own")
+            << "<x:p xmlns:x=\"" + w + "\"><x:r><x:t>一句。二句。</x:t></x:r></x:p>";
+    }
+
+    void save_writesInTheParagraphsOwnNamespacePrefix() {
+        QFETCH(QString, body);
+        QTemporaryDir dir;
+        const QString in = make_docx(dir, body);
+        const QString out = dir.filePath("out.docx");
+        const docx::Opened opened = docx::open(in);
+        QVERIFY(opened.document);
+        QCOMPARE(opened.document->paragraphs.value(0).text, "一句。二句。");
+        const docxwrite::Saved saved =
+            docxwrite::save(in, out, *opened.document, {"一句。改过的二句。"}, revision());
+        QVERIFY2(saved.ok(), qPrintable(saved.error));
+        QCOMPARE(docxcheck::count(docxfixture::entry(out, kMain)), (QMap<QString, int>()));
+        QCOMPARE(pandoc(out, "accept"), "一句。改过的二句。\n");
+        QCOMPARE(pandoc(out, "reject"), "一句。二句。\n");
+    }
+
     // A paragraph whose units do not all come back in order is saved as it was, and named.
     void lostUnits_leaveTheParagraphAsItWas_data() {
         QTest::addColumn<QString>("text");

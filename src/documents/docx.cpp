@@ -256,14 +256,6 @@ private:
         const QStringRef ns = r_.namespaceUri();
         const QStringRef n = r_.name();
         const bool w = is_w(ns);
-        if (depth_ == 1) {
-            doc.prefix = w ? r_.prefix().toString() : QString();
-            if (!w) {
-                for (const QXmlStreamNamespaceDeclaration& d : r_.namespaceDeclarations()) {
-                    if (is_w(d.namespaceUri())) doc.prefix = d.prefix().toString();
-                }
-            }
-        }
         if (ns == kMc && n == QLatin1String("Fallback")) {
             skip_ = depth_;  // the same content again, for older readers
             return;
@@ -449,6 +441,7 @@ private:
         c.depth = depth_;
         c.p.begin = begin;
         c.p.content_begin = tag_end;
+        c.p.prefix = r_.prefix().toString();
         c.inside_field = !open_.empty();
         if (c.inside_field) c.span_instr = open_.front().instr;
         c.table = tables_ > 0;
@@ -743,7 +736,6 @@ Opened parse(const QByteArray& document_xml, const QByteArray& styles_xml) {
         out.error = QStringLiteral("word/document.xml 不是有效的 UTF-8 文本");
         return out;
     }
-    doc.prefix = QStringLiteral("w");
     const QHash<QString, Style> styles = read_styles(styles_xml);
     const QString error = Reader(doc.part, styles).run(doc);
     if (!error.isEmpty()) {

@@ -51,6 +51,7 @@ struct Paragraph {
     Kind kind = Kind::Body;
     QString text;            // Body: the text with tokens; other kinds: as plain
     QString plain;           // the text as a reader sees it: fields' results, no tokens
+    QString prefix;          // its own prefix of WordprocessingML's namespace ("w")
     int begin = 0, end = 0;  // the w:p element in the part's text
     int content_begin = 0, content_end = 0;  // its content past w:pPr, before </w:p>
     QVector<Run> runs;
@@ -61,7 +62,6 @@ struct Paragraph {
 struct Document {
     QString part;       // word/document.xml as text
     bool bom = false;   // the part started with a UTF-8 byte order mark
-    QString prefix;     // the part's prefix of WordprocessingML's namespace ("w")
     qint64 max_id = 0;  // the largest w:id in the part
     QVector<Paragraph> paragraphs;
 };

@@ -43,16 +43,17 @@ public:
     Emitter(const docx::Document& doc, const docx::Paragraph& p, const Revision& revision,
             qint64& next_id)
         : doc_(doc), p_(p), next_id_(next_id) {
-        w_ = doc.prefix.isEmpty() ? QStringLiteral("w:") : doc.prefix + QLatin1Char(':');
-        // A part in the default namespace gets a prefix of its own on each revision.
-        declare_ = doc.prefix.isEmpty()
-                       ? QStringLiteral(" xmlns:w=\"") + kWNamespace + QLatin1Char('"')
-                       : QString();
+        // The paragraph's own prefix: the part may bind others, or none, elsewhere.
+        const QString& prefix = p.prefix;
+        w_ = prefix.isEmpty() ? QStringLiteral("w:") : prefix + QLatin1Char(':');
+        // A paragraph in the default namespace gets a prefix of its own on each revision.
+        declare_ = prefix.isEmpty() ? QStringLiteral(" xmlns:w=\"") + kWNamespace + QLatin1Char('"')
+                                    : QString();
         stamp_ = QStringLiteral(" %1author=\"%2\" %1date=\"%3\"")
                      .arg(w_, escaped(revision.author, true),
                           revision.when.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
         // The name of the runs' element as the part writes it.
-        r_ = doc.prefix.isEmpty() ? QStringLiteral("r") : doc.prefix + QStringLiteral(":r");
+        r_ = prefix.isEmpty() ? QStringLiteral("r") : prefix + QStringLiteral(":r");
     }
 
     QString paragraph(const QString& now) {
