@@ -46,6 +46,7 @@
 #include "settingsdialog.h"
 #include "settingsfile.h"
 #include "similarity.h"
+#include "tokenguard.h"
 #include "txapi.h"
 #include "wx.h"
 
@@ -264,6 +265,9 @@ void Example::initCore() {
     textboxedit->setGeometry(20, 60, 330, 240);
     // A document dropped on it opens as a document, not as its name's text.
     textboxedit->viewport()->installEventFilter(this);
+    // A document's unit tokens stay whole in both boxes.
+    new TokenGuard(textboxedit);
+    new TokenGuard(text_browser);
 
     button = new QPushButton(QStringLiteral("开始"), this);
     button->move(200, 310);
