@@ -1,0 +1,82 @@
+#include <QSaveFile>
+
+#include "commands.h"
+#include "interrupt.h"
+#include "progress.h"
+#include "reapi.h"
+#include "reason.h"
+#include "rewritejob.h"
+#include "settings.h"
+#include "similarity.h"
+#include "textfile.h"
+#include "txapi.h"
+
+namespace cli {
+namespace {
+
+// Through a temporary file renamed at the end: a failure or a cancel leaves no half file.
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+        return true;
+    }
+    say(QStringLiteral("无法写入 %1：%2").arg(path, file.errorString()));
+    return false;
+}
+
+}  // namespace
+
+int rewrite(const Command& command) {
+    const Settings& settings = ::settings();
+    const textfile::Read in = textfile::read(command.file);
+    if (!in.text) return say(in.error), 1;
+    const QString source = *in.text;
+
+    const QString missing =
+        command.advanced ? reason::missing_tmt(settings) : reason::missing_translate(settings);
+    if (!missing.isEmpty()) return say(reason::rewrite_line({}, missing)), 1;
+
+    roundtrip::Options options =
+        rewritejob::options(settings, command.second_pass.value_or(settings.rewrite.second_pass));
+    if (command.pivots) options.pivots = *command.pivots;
+    for (const QString& term : command.keep) {
+        if (!options.keep.contains(term)) options.keep << term;
+    }
+
+    const std::unique_ptr<history::Store> store = rewritejob::make_store(settings);
+    const rewritejob::Backends backends = rewritejob::make_backends(settings, store.get());
+    RewriteBackend& backend =
+        command.advanced ? static_cast<RewriteBackend&>(*backends.txapi) : *backends.reapi;
+
+    const std::atomic<bool>& cancel = interrupt::install();
+    ProgressLine progress(command.quiet);
+    roundtrip::Job job;
+    job.options = options;
+    job.cancel = &cancel;
+    job.progress = [&progress](const roundtrip::Progress& p) { progress.show(p); };
+    const std::optional<QString> result = backend.rewrite(source, job);
+    progress.end();
+    // Answers received so far are in the cache; nothing is written.
+    if (cancel) return say(QStringLiteral("已取消")), 130;
+    if (!result) return say(reason::rewrite_line(backend.last_failure(), missing)), 1;
+
+    const bool written = command.output.isEmpty() ? put(result->toUtf8())
+                                                  : write_file(command.output, result->toUtf8());
+    if (!written) return 1;
+    const similarity::Comparison c = similarity::compare(source, *result, options.min_run);
+    const QString figure = similarity::figure(c, options.min_run);
+    rewritejob::remember(*store, backend, source, *result, options, figure);
+    if (!command.quiet) {
+        // The status bar's line.
+        QString line = figure;
+        const int structure = backend.last_structure_lines();
+        if (structure > 0)
+            line += QStringLiteral("｜原样保留 %1 行标题、图表题与表格").arg(structure);
+        if (!backend.last_second_pass().isEmpty())
+            line += QStringLiteral("｜") + backend.last_second_pass();
+        say(line);
+    }
+    return 0;
+}
+
+}  // namespace cli
