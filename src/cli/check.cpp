@@ -14,11 +14,11 @@ int check(const Command& command) {
     if (!original.text) return say(original.error), 1;
     const int min_run = command.min_run.value_or(settings().report.min_run);
     const checkreport::Report report =
-        checkreport::against(*text.text, *original.text, command.against, min_run);
+        checkreport::against(*text.text, *original.text, command.against, min_run, command.json);
     const QByteArray out =
         command.json
             ? QJsonDocument(checkreport::to_json(report)).toJson(QJsonDocument::Compact) + '\n'
-            : checkreport::to_text(report).toUtf8();
+            : checkreport::to_text(report, *text.text);
     return put(out) ? 0 : 1;
 }
 

@@ -24,18 +24,56 @@ private:
     std::vector<int> lows_;
 };
 
-// A run's text on one line of the output: tabs and other controls as blanks.
-QString plain(QStringView text) {
-    QString out = text.toString();
-    for (QChar& c : out) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = QLatin1Char(' ');
+// Decimal digits, without the locale and the allocation of QByteArray::number.
+void append_number(QByteArray& out, int n) {
+    char digits[12];
+    int i = sizeof digits;
+    unsigned v = n < 0 ? 0u - unsigned(n) : unsigned(n);
+    do {
+        digits[--i] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (n < 0) digits[--i] = '-';
+    out.append(digits + i, int(sizeof digits) - i);
+}
+
+// text in UTF-8 as one line of its own, tabs and other controls as blanks, then '\n'.
+void append_line(QByteArray& out, QStringView text) {
+    const int at = out.size();
+    out.resize(at + int(text.size()) * 3 + 1);  // at most three bytes a UTF-16 unit
+    char* o = out.data() + at;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            *o++ = c < 0x20 || c == 0x7f ? ' ' : char(c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        } else if (QChar::isSurrogate(c)) {
+            c = 0xfffd;
+        }
+        if (c < 0x800) {
+            *o++ = char(0xc0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *o++ = char(0xe0 | (c >> 12));
+            *o++ = char(0x80 | ((c >> 6) & 0x3f));
+        } else {
+            *o++ = char(0xf0 | (c >> 18));
+            *o++ = char(0x80 | ((c >> 12) & 0x3f));
+            *o++ = char(0x80 | ((c >> 6) & 0x3f));
+        }
+        *o++ = char(0x80 | (c & 0x3f));
     }
-    return out;
+    *o++ = '\n';
+    out.truncate(int(o - out.constData()));
 }
 
 }  // namespace
 
-Report against(QStringView text, QStringView source, const QString& source_name, int min_run) {
+Report against(QStringView text, QStringView source, const QString& source_name, int min_run,
+               bool lines) {
     const similarity::Comparison c = similarity::compare(source, text, min_run);
     Report report;
     report.characters = c.counted;
@@ -54,14 +92,15 @@ Report against(QStringView text, QStringView source, const QString& source_name,
             1 + int(std::lower_bound(breaks.begin(), breaks.end(), r.begin) - breaks.begin());
         run.source = source_name;
         run.source_start = in_source.at(r.source_begin);
-        run.text = plain(text.mid(r.begin, r.end - r.begin));
+        run.place = r;
         report.runs.push_back(std::move(run));
     }
-    std::vector<similarity::Count> lines = similarity::per_line(text, c);
+    if (!lines) return report;
+    std::vector<similarity::Count> counts = similarity::per_line(text, c);
     // A final '\n' ends the last line; it starts none.
-    if (text.endsWith(u'\n')) lines.pop_back();
+    if (text.endsWith(u'\n')) counts.pop_back();
     int number = 0;
-    for (const similarity::Count& count : lines) {
+    for (const similarity::Count& count : counts) {
         report.lines.push_back({++number, count.counted, count.copied});
     }
     return report;
@@ -93,14 +132,29 @@ QJsonObject to_json(const Report& report) {
                        {QStringLiteral("lines"), lines}};
 }
 
-QString to_text(const Report& report) {
-    QString out = report.figure + QLatin1Char('\n');
+QByteArray to_text(const Report& report, QStringView text) {
+    // Written as UTF-8 piece by piece: a report of thousands of runs is printed in a moment,
+    // and a name or a text that holds "%1" stays as it is.
+    QByteArray out = report.figure.toUtf8() + '\n';
+    out.reserve(out.size() + int(report.runs.size()) * 64 + text.size() * 3);
+    QString name;
+    QByteArray source;  // the last run's name, in UTF-8
     for (const Run& run : report.runs) {
-        // In one pass: a name or a text that holds "%1" stays as it is.
-        out += QStringLiteral("%1-%2\t第 %3 行\t%4:%5\t%6\n")
-                   .arg(QString::number(run.start), QString::number(run.end),
-                        QString::number(run.line), run.source, QString::number(run.source_start),
-                        run.text);
+        if (source.isNull() || run.source != name) {
+            name = run.source;
+            source = name.toUtf8();
+        }
+        append_number(out, run.start);
+        out += '-';
+        append_number(out, run.end);
+        out += "\t第 ";
+        append_number(out, run.line);
+        out += " 行\t";
+        out += source;
+        out += ':';
+        append_number(out, run.source_start);
+        out += '\t';
+        append_line(out, text.mid(run.place.begin, run.place.end - run.place.begin));
     }
     return out;
 }

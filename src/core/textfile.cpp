@@ -39,43 +39,79 @@ int sequence(const unsigned char* p, qint64 left) {
 std::optional<QString> decode(const QByteArray& bytes, qint64* bad_at) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qint64 size = bytes.size();
-    for (qint64 i = 0; i < size;) {
+    const qint64 skip = bytes.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    // Checked and decoded in one pass: no more UTF-16 units than bytes.
+    QString text(int(size - skip), Qt::Uninitialized);
+    char16_t* const first = reinterpret_cast<char16_t*>(text.data());
+    char16_t* out = first;
+    for (qint64 i = skip; i < size;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            *out++ = b;
+            ++i;
+            continue;
+        }
+        // Most of a Chinese text: three bytes, U+0800 to U+FFFF but the surrogates.
+        if ((b & 0xf0) == 0xe0 && size - i >= 3 && (p[i + 1] & 0xc0) == 0x80 &&
+            (p[i + 2] & 0xc0) == 0x80) {
+            const unsigned c = ((b & 0x0fu) << 12) | ((p[i + 1] & 0x3fu) << 6) | (p[i + 2] & 0x3fu);
+            if (c >= 0x800 && (c < 0xd800 || c > 0xdfff)) {
+                *out++ = char16_t(c);
+                i += 3;
+                continue;
+            }
+        }
         const int n = sequence(p + i, size - i);
         if (n == 0) {
             if (bad_at) *bad_at = i;
             return std::nullopt;
         }
+        if (n == 2) {
+            *out++ = char16_t(((b & 0x1f) << 6) | (p[i + 1] & 0x3f));
+        } else if (n == 3) {
+            *out++ = char16_t(((b & 0x0f) << 12) | ((p[i + 1] & 0x3f) << 6) | (p[i + 2] & 0x3f));
+        } else {
+            const char32_t c = (char32_t(b & 0x07) << 18) | (char32_t(p[i + 1] & 0x3f) << 12) |
+                               (char32_t(p[i + 2] & 0x3f) << 6) | char32_t(p[i + 3] & 0x3f);
+            *out++ = QChar::highSurrogate(c);
+            *out++ = QChar::lowSurrogate(c);
+        }
         i += n;
     }
-    const bool mark = bytes.startsWith("\xef\xbb\xbf");
-    return QString::fromUtf8(bytes.constData() + (mark ? 3 : 0), int(size - (mark ? 3 : 0)));
+    text.truncate(int(out - first));
+    return text;
 }
 
 Read read(const QString& path) {
     Read read;
-    const QString name = path == QLatin1String("-") ? QStringLiteral("标准输入") : path;
+    const bool input = path == QLatin1String("-");
+    const QString name = input ? QStringLiteral("标准输入") : path;
+    const auto failed = [&read, &name](const QString& why) {
+        read.error = QStringLiteral("无法读取 %1：%2").arg(name, why);
+        return read;
+    };
     QFile file;
-    const bool opened = path == QLatin1String("-")
-                            ? file.open(stdin, QIODevice::ReadOnly)
-                            : (file.setFileName(path), file.open(QIODevice::ReadOnly));
-    if (!opened || QFileInfo(path).isDir()) {
-        const bool missing = path != QLatin1String("-") && !QFileInfo::exists(path);
-        read.error = QStringLiteral("无法读取 %1：%2")
-                         .arg(name, missing                   ? QStringLiteral("文件不存在")
-                                    : QFileInfo(path).isDir() ? QStringLiteral("这是文件夹")
-                                                              : file.errorString());
-        return read;
+    if (input) {
+        if (!file.open(stdin, QIODevice::ReadOnly)) return failed(file.errorString());
+    } else {
+        const QFileInfo info(path);
+        if (!info.exists()) return failed(QStringLiteral("文件不存在"));
+        if (info.isDir()) return failed(QStringLiteral("这是文件夹"));
+        file.setFileName(path);
+        if (!file.open(QIODevice::ReadOnly)) return failed(file.errorString());
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        read.error = QStringLiteral("无法读取 %1：%2").arg(name, file.errorString());
-        return read;
-    }
+    // A regular file is decoded where it lies, mapped: a large one is not copied first.
+    const qint64 size = input ? 0 : file.size();
+    const uchar* mapped = size > 0 && size < (qint64(1) << 30) ? file.map(0, size) : nullptr;
+    const QByteArray bytes =
+        mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(size))
+               : file.readAll();
+    if (file.error() != QFileDevice::NoError) return failed(file.errorString());
     qint64 bad = 0;
     read.text = decode(bytes, &bad);
     if (!read.text) {
-        read.error =
-            QStringLiteral("无法读取 %1：不是 UTF-8 文本（字节偏移 %2 处）").arg(name).arg(bad);
+        return failed(
+            QStringLiteral("不是 UTF-8 文本（字节偏移 %1 处）").arg(QString::number(bad)));
     }
     return read;
 }
