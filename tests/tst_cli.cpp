@@ -225,6 +225,8 @@ private slots:
         QTest::newRow("missing original")
             << QStringList{"check", "in.txt", "--against", "nosuch.txt"} << text << true << 1
             << QStringLiteral("无法读取 nosuch.txt：文件不存在");
+        QTest::newRow("-o where nothing can be written, before any request")
+            << QStringList{"rewrite", "in.txt", "-o", "nosuch/out.txt"} << text << true << 1 << "";
         QTest::newRow("no credentials: the status bar's words")
             << QStringList{"rewrite", "in.txt"} << text << false << 1
             << reason::rewrite_line({}, QStringLiteral("[translate] app_id 和 key"));

@@ -9,9 +9,15 @@ namespace cli {
 
 int check(const Command& command) {
     const textfile::Read text = textfile::read(command.file);
-    if (!text.text) return say(text.error), 1;
+    if (!text.text) {
+        say(text.error);
+        return 1;
+    }
     const textfile::Read original = textfile::read(command.against);
-    if (!original.text) return say(original.error), 1;
+    if (!original.text) {
+        say(original.error);
+        return 1;
+    }
     const int min_run = command.min_run.value_or(settings().report.min_run);
     const checkreport::Report report =
         checkreport::against(*text.text, *original.text, command.against, min_run, command.json);

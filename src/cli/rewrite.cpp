@@ -14,14 +14,13 @@
 namespace cli {
 namespace {
 
-// Through a temporary file renamed at the end: a failure or a cancel leaves no half file.
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
-        return true;
-    }
-    say(QStringLiteral("无法写入 %1：%2").arg(path, file.errorString()));
-    return false;
+int fail(const QString& line) {
+    say(line);
+    return 1;
+}
+
+QString unwritable(const QSaveFile& file) {
+    return QStringLiteral("无法写入 %1：%2").arg(file.fileName(), file.errorString());
 }
 
 }  // namespace
@@ -29,12 +28,18 @@ bool write_file(const QString& path, const QByteArray& bytes) {
 int rewrite(const Command& command) {
     const Settings& settings = ::settings();
     const textfile::Read in = textfile::read(command.file);
-    if (!in.text) return say(in.error), 1;
+    if (!in.text) return fail(in.error);
     const QString source = *in.text;
 
     const QString missing =
         command.advanced ? reason::missing_tmt(settings) : reason::missing_translate(settings);
-    if (!missing.isEmpty()) return say(reason::rewrite_line({}, missing)), 1;
+    if (!missing.isEmpty()) return fail(reason::rewrite_line({}, missing));
+
+    // Opened before anything is sent: a place that cannot be written costs no request. The
+    // text goes to a temporary file renamed at the end, so that a failure or a cancel leaves
+    // no half file (an uncommitted one is removed).
+    QSaveFile out(command.output);
+    if (!command.output.isEmpty() && !out.open(QIODevice::WriteOnly)) return fail(unwritable(out));
 
     roundtrip::Options options =
         rewritejob::options(settings, command.second_pass.value_or(settings.rewrite.second_pass));
@@ -56,13 +61,19 @@ int rewrite(const Command& command) {
     job.progress = [&progress](const roundtrip::Progress& p) { progress.show(p); };
     const std::optional<QString> result = backend.rewrite(source, job);
     progress.end();
-    // Answers received so far are in the cache; nothing is written.
-    if (cancel) return say(QStringLiteral("已取消")), 130;
-    if (!result) return say(reason::rewrite_line(backend.last_failure(), missing)), 1;
+    // The answers received so far are in the cache; nothing is written.
+    if (cancel) {
+        say(QStringLiteral("已取消"));
+        return 130;
+    }
+    if (!result) return fail(reason::rewrite_line(backend.last_failure(), missing));
 
-    const bool written = command.output.isEmpty() ? put(result->toUtf8())
-                                                  : write_file(command.output, result->toUtf8());
-    if (!written) return 1;
+    const QByteArray bytes = result->toUtf8();
+    if (command.output.isEmpty()) {
+        if (!put(bytes)) return 1;
+    } else if (out.write(bytes) != bytes.size() || !out.commit()) {
+        return fail(unwritable(out));
+    }
     const similarity::Comparison c = similarity::compare(source, *result, options.min_run);
     const QString figure = similarity::figure(c, options.min_run);
     rewritejob::remember(*store, backend, source, *result, options, figure);
@@ -70,10 +81,12 @@ int rewrite(const Command& command) {
         // The status bar's line.
         QString line = figure;
         const int structure = backend.last_structure_lines();
-        if (structure > 0)
+        if (structure > 0) {
             line += QStringLiteral("｜原样保留 %1 行标题、图表题与表格").arg(structure);
-        if (!backend.last_second_pass().isEmpty())
+        }
+        if (!backend.last_second_pass().isEmpty()) {
             line += QStringLiteral("｜") + backend.last_second_pass();
+        }
         say(line);
     }
     return 0;
