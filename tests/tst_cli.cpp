@@ -1,6 +1,9 @@
 // The command line as a user meets it: the real program, run as a child process without a
 // display, against the fake translation services.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -205,6 +208,39 @@ private slots:
         const std::vector<history::Row> rows = store.rows();
         QCOMPARE(int(rows.size()), 1);
         QCOMPARE(rows[0].backend, advanced ? QString("tmt") : QString("translate"));
+    }
+
+    // On a terminal the progress is one line redrawn in place, then the figure on a line of
+    // its own; standard output still carries only the text.
+    void rewrite_onATerminal_redrawsOneLine() {
+        LimitedTranslator plain(LimitedTranslator::Kind::Reapi, 12, 100);
+        Place place;
+        place.write_settings(plain.reapi_config().host, QString());
+        QVERIFY(write_file(place.path("in.txt"), kSource.toUtf8()));
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        QProcess process;
+        process.setStandardErrorFile(QString::fromLocal8Bit(::ptsname(master)));
+        place.start(process, {"rewrite", place.path("in.txt")}, place.environment());
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(LimitedTranslator::unmarked(QString::fromUtf8(process.readAllStandardOutput())),
+                 kSource);
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        QByteArray err;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+        ::close(master);
+        err.replace("\r\n", "\n");  // the terminal's own line ends
+        const QList<QByteArray> lines = err.split('\n');
+        QCOMPARE(lines.size(), 3);  // the bar, the figure, nothing after the last line end
+        QVERIFY2(lines[0].count('\r') >= 2, lines[0].constData());
+        // The last drawing: every request done.
+        const QString last = QString::fromUtf8(lines[0].mid(lines[0].lastIndexOf('\r') + 1));
+        QVERIFY2(QRegularExpression(QStringLiteral("(\\d+) / \\1 次请求")).match(last).hasMatch(),
+                 qPrintable(last));
+        QVERIFY(lines[1].startsWith("与原文连续相同"));
     }
 
     void failures_data() {

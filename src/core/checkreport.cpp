@@ -84,6 +84,7 @@ Report against(QStringView text, QStringView source, const QString& source_name,
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == u'\n') breaks.push_back(int(i));
     }
+    report.runs.reserve(c.runs.size());
     for (const similarity::Run& r : c.runs) {
         Run run;
         run.start = in_text.at(r.begin);
