@@ -797,6 +797,51 @@ std::vector<Pair> measure_comparisons(const std::vector<int>& sizes) {
     return pairs_in_blocks(tasks, kPrepReps);
 }
 
+// ---- 13: the command line's check
+
+// `sorvane check RESULT --against SOURCE` on two files of 1 MB (UTF-8), the whole process,
+// against the floor: the same comparison in this process plus a process start of the program
+// that does nothing (`sorvane --version`).
+Pair measure_command_line(const QString& dir) {
+    QRandomGenerator random(34);
+    const QString source = made_up_text(1000000 / 3, random);  // 3 bytes a character
+    const QString result = made_up_rewrite(source, random);
+    const std::string source_file = (dir + QStringLiteral("/cli-source.txt")).toStdString();
+    const std::string result_file = (dir + QStringLiteral("/cli-result.txt")).toStdString();
+    for (const auto& [path, text] :
+         {std::pair{source_file, source}, std::pair{result_file, result}}) {
+        QFile f(QString::fromStdString(path));
+        if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0)
+            fail("cannot write " + path);
+    }
+    const std::string home = (dir + QStringLiteral("/cli-home")).toStdString();
+    const std::vector<std::string> env =
+        environment_with({"SORVANE_CONFIG=" + home + "/no-settings.ini", "XDG_DATA_HOME=" + home});
+    const std::string out = home + ".out", err = home + ".err";
+    const std::string figure =
+        similarity::figure(similarity::compare(source, result, kMinRun), kMinRun).toStdString();
+    const Task program = [&] {
+        const Child c = spawn({BENCH_SORVANE, "check", result_file, "--against", source_file}, env,
+                              std::string(), out, err);
+        QFile printed(QString::fromStdString(out));
+        if (c.status != 0 || !printed.open(QIODevice::ReadOnly) ||
+            printed.readLine().trimmed().toStdString() != figure) {
+            fail("sorvane check gave another figure");
+        }
+        return c.wall_ms;
+    };
+    const Task floor = [&] {
+        const Child start = spawn({BENCH_SORVANE, "--version"}, env, std::string(), out, err);
+        if (start.status != 0) fail("sorvane --version failed");
+        const Clock::time_point begin = Clock::now();
+        const similarity::Comparison c = similarity::compare(source, result, kMinRun);
+        const double ms = ms_since(begin);
+        if (c.runs.empty()) fail("the comparison found no runs");
+        return start.wall_ms + ms;
+    };
+    return pairs_in_blocks({program, floor}, kPrepReps)[0];
+}
+
 // ---- the history list
 
 struct HistoryList {
@@ -1128,6 +1173,14 @@ Row comparison_row(const Pair& p) {
         p, "%.3f ms", 5.0);
 }
 
+Row command_line_row(const Pair& p) {
+    return ratio_row(
+        "13. Command line: `sorvane check RESULT --against SOURCE`, two files of 1 MB (UTF-8, "
+        "333,333 characters each), the whole process (floor: the same comparison in-process "
+        "plus the program's start, `sorvane --version`)",
+        p, "%.1f ms", 1.3);
+}
+
 void add_comparison_growth(std::vector<Row>& growth, const std::vector<int>& texts,
                            const std::vector<Pair>& comparison) {
     add_growth(
@@ -1155,7 +1208,7 @@ std::vector<Row> second_recognition_rows(const QString& dir) {
             reference};
 }
 
-// Row 13: a chapter of 20,000 characters in 216 paragraphs, each with a citation field, and
+// Row 14: a chapter of 20,000 characters in 216 paragraphs, each with a citation field, and
 // 5 MB of pictures; opened and saved with every body paragraph changed. The floor reads the
 // same two parts through libzip, parses the main one once, and writes the same copy with the
 // main part replaced, as libzip does it, without looking at the XML.
@@ -1368,7 +1421,7 @@ int main(int argc, char* argv[]) {
     }
     int runs = 31;
     bool recognition_only = false, comparison_only = false, second_recognition_only = false,
-         requests_only = false, documents_only = false;
+         requests_only = false, command_line_only = false, documents_only = false;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
             runs = std::max(15, std::atoi(argv[i + 1]));
@@ -1379,6 +1432,7 @@ int main(int argc, char* argv[]) {
             second_recognition_only = true;
         }
         if (std::strcmp(argv[i], "--requests-only") == 0) requests_only = true;
+        if (std::strcmp(argv[i], "--command-line-only") == 0) command_line_only = true;
         if (std::strcmp(argv[i], "--documents-only") == 0) documents_only = true;
     }
     // Every request goes to our own servers on 127.0.0.1, never through a proxy.
@@ -1414,6 +1468,8 @@ int main(int argc, char* argv[]) {
         return only(rows, growth);
     }
     if (requests_only) return only(request_rows(), {});
+    if (command_line_only)
+        return only({command_line_row(measure_command_line(scratch.path()))}, {});
     if (documents_only) return only(document_rows(scratch.path()), {});
     const std::vector<int> texts = {20000, 200000, 2000000};
     if (comparison_only) {
@@ -1435,6 +1491,7 @@ int main(int argc, char* argv[]) {
     const std::vector<Pair> line_splitting = measure_splitting(lines, unpunctuated_line);
     const std::vector<Pair> comparison = measure_comparisons(texts);
     const HistoryList history = measure_history_list(scratch.path());
+    const Pair command_line = measure_command_line(scratch.path());
     const std::vector<Row> documents = document_rows(scratch.path());
     // Last: the other rows run without Tesseract in the process.
     std::vector<Row> recognition_growth;
@@ -1484,6 +1541,7 @@ int main(int argc, char* argv[]) {
             format("%.1f KiB an entry", history.kib_per_entry),
         history.open, "%.1f ms", 2.0));
     rows.insert(rows.end(), recognition.begin(), recognition.end());
+    rows.push_back(command_line_row(command_line));
     rows.insert(rows.end(), documents.begin(), documents.end());
     print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
 

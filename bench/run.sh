@@ -4,8 +4,8 @@
 # the benchmark program: --runs N sets the number of measured starts of each entry (default 31,
 # at least 15); --recognition-only prints the offline recognition rows alone;
 # --second-recognition-only the row of a second recognition with the engine kept;
-# --comparison-only the copied-run comparison rows alone; and --requests-only rows 7 to 7d alone
-# (the long passage and the requests in flight); --documents-only row 13 alone (a .docx chapter
+# --comparison-only the copied-run comparison rows alone; --requests-only rows 7 to 7d alone
+# (the long passage and the requests in flight); --command-line-only row 13 alone; and --documents-only row 14 alone (a .docx chapter
 # opened and saved).
 # BENCH_BUILD_DIR names the build folder (default: build-bench/).
 set -euo pipefail
