@@ -236,6 +236,9 @@ private slots:
         QCOMPARE(ps[2].plain, "前人的研究表明交通流量与时间有关[1]。这一点已被反复证实。");
         QCOMPARE(ps[8].plain, "更多的资料可以参见交通网站。这些资料都很有用。");
         QCOMPARE(ps[11].plain, "原有的方法已经被修订过了。");
+        const QStringList body = docx::body_text(*opened.document).split('\n');
+        QCOMPARE(body.size(), 14);
+        QCOMPARE(body[4], "数据来源于统计年鉴，并经过了仔细的清洗。");
         QCOMPARE(summary::line("chapter.docx", *opened.document),
                  "文档：chapter.docx · 8 段改写 · 6 段保留（标题 2、图表题 1、表格 2、修订 1）");
     }

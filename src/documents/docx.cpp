@@ -673,6 +673,16 @@ QStringList Paragraph::tokens() const {
     return out;
 }
 
+QString body_text(const Document& doc) {
+    QStringList lines;
+    for (const Paragraph& p : doc.paragraphs) {
+        if (p.kind == Kind::Toc || p.kind == Kind::Bibliography) continue;
+        if (p.plain.trimmed().isEmpty()) continue;
+        lines << p.plain;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 std::optional<QStringList> tokens_of(QStringView text) {
     QStringList out;
     int open = -1;

@@ -78,6 +78,10 @@ Opened parse(const QByteArray& document_xml, const QByteArray& styles_xml = QByt
 // climbing entry name, a missing or malformed main part, each with one line.
 Opened open(const QString& path);
 
+// The text a reader sees, for comparing it with others: each paragraph's plain text, one a
+// line, without the table of contents, the reference list and empty paragraphs.
+QString body_text(const Document& doc);
+
 // The tokens of a text, in order; no value when a token bracket stands alone.
 std::optional<QStringList> tokens_of(QStringView text);
 
