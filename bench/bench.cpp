@@ -1301,7 +1301,7 @@ std::vector<Row> document_rows(const QString& dir) {
     };
     const Pair pair = pairs_in_blocks({program, floor}, kPrepReps)[0];
     return {
-        ratio_row("13. Opening and saving a .docx chapter: 20,000 characters in 216 "
+        ratio_row("14. Opening and saving a .docx chapter: 20,000 characters in 216 "
                   "paragraphs with a citation field each, 5 MB of pictures, every paragraph "
                   "changed (floor: libzip reading the two parts and writing the copy with the "
                   "main part replaced, plus one XML parse)",
