@@ -80,9 +80,9 @@ private slots:
             << "{2}中的{3}{4}，如{1}所示"
             << "⟦公式⟧中的鲁棒性⟦注1⟧，如⟦[12]⟧所示";
         QTest::newRow("an unclosed unit bracket is text") << none << "⟦[3] 和 ⟦图"
-                                                         << "⟦{1} 和 ⟦图"
-                                                         << "⟦{1} 和 ⟦图"
-                                                         << "⟦[3] 和 ⟦图";
+                                                          << "⟦{1} 和 ⟦图"
+                                                          << "⟦{1} 和 ⟦图"
+                                                          << "⟦[3] 和 ⟦图";
         QTest::newRow("a missing one") << robust << "鲁棒性和[3]"
                                        << "{1}和{2}"
                                        << "{1}和" << QString();
