@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "textfile.h"
+
 namespace textdoc {
 
 bool is_text(const QString& path) {
@@ -12,23 +14,12 @@ bool is_text(const QString& path) {
 }
 
 Read read(const QString& path) {
+    // The command line's reader: UTF-8 checked to the byte, a mark dropped, a size limit.
+    textfile::Read in = textfile::read(path);
     Read out;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        out.error = QStringLiteral("无法读取 %1").arg(QFileInfo(path).fileName());
-        return out;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        out.error = QStringLiteral("无法读取 %1").arg(QFileInfo(path).fileName());
-        return out;
-    }
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() != bytes) {
-        out.error = QStringLiteral("%1 不是 UTF-8 文本").arg(QFileInfo(path).fileName());
-        return out;
-    }
+    out.error = in.error;
+    if (!in.text) return out;
+    QString text = *in.text;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     out.text = text;

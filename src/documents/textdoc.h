@@ -3,8 +3,8 @@
 #include <QString>
 #include <optional>
 
-// Plain .txt and .md documents: read as UTF-8 (a byte order mark skipped, line ends made
-// '\n'), saved as UTF-8 through a temporary file.
+// Plain .txt and .md documents: read as the command line reads text files (textfile), with
+// line ends made '\n', and saved as UTF-8 through a temporary file.
 namespace textdoc {
 
 struct Read {
