@@ -520,6 +520,7 @@ private slots:
         QTest::newRow("the target is a folder") << "folder";
         QTest::newRow("a read-only folder") << "readonly";
         QTest::newRow("over the opened file") << "same";
+        QTest::newRow("the source changed since it was opened") << "changed";
     }
 
     void saveFailure_leavesNothingBehind() {
@@ -548,6 +549,14 @@ private slots:
             target = watched + "/out.docx";
         }
         if (kind == "same") target = in;
+        QByteArray original_after = original;
+        if (kind == "changed") {
+            target = dir.filePath("out.docx");
+            make_docx(dir, "<w:p><w:r><w:t>另一个文档。</w:t></w:r></w:p>");
+            QFile f(in);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            original_after = f.readAll();
+        }
         const QStringList before = listing(watched);
         const docxwrite::Saved saved =
             docxwrite::save(in, target, *opened.document, rewritten(*opened.document), revision());
@@ -555,10 +564,12 @@ private slots:
             watched, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(!saved.ok());
         QVERIFY(!saved.error.contains('\n'));
+        if (kind == "changed")
+            QVERIFY2(saved.error.contains("在打开之后已被修改"), qPrintable(saved.error));
         QCOMPARE(listing(watched), before);
         QFile f(in);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), original);
+        QCOMPARE(f.readAll(), original_after);
     }
 
     void check_countsEachBrokenRule_data() {

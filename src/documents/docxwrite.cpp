@@ -320,8 +320,8 @@ Saved save(const QString& source, const QString& target, const docx::Document& d
                         .arg(broken.join(QStringLiteral("；")));
         return out;
     }
-    out.error =
-        zipfile::write_replaced(source, target, QStringLiteral("word/document.xml"), written.part);
+    out.error = zipfile::write_replaced(source, target, QStringLiteral("word/document.xml"),
+                                        written.part, &original);
     if (out.ok()) {
         out.changed = written.changed;
         out.refused = written.refused;

@@ -122,7 +122,7 @@ Entries read(const QString& path, const QStringList& names) {
 }
 
 QString write_replaced(const QString& source, const QString& target, const QString& name,
-                       const QByteArray& data) {
+                       const QByteArray& data, const QByteArray* was) {
     const QFileInfo to(target);
     if (QFileInfo(source).canonicalFilePath() == to.canonicalFilePath() && to.exists()) {
         return QStringLiteral("不能覆盖打开的文件：%1").arg(to.fileName());
@@ -154,6 +154,13 @@ QString write_replaced(const QString& source, const QString& target, const QStri
     if (!z) return cannot + QStringLiteral("：") + error_text(code);
     const zip_int64_t index = zip_name_locate(z.get(), name.toUtf8().constData(), 0);
     if (index < 0) return cannot + QStringLiteral("：缺少 ") + name;
+    if (was) {
+        QByteArray now;
+        if (inflate(z.get(), zip_uint64_t(index), now) != Failure::None || now != *was) {
+            return QStringLiteral("未保存：%1 在打开之后已被修改，请重新打开")
+                .arg(QFileInfo(source).fileName());
+        }
+    }
     // The buffer outlives the source: libzip reads it at zip_close.
     zip_source_t* src = zip_source_buffer(z.get(), data.constData(), zip_uint64_t(data.size()), 0);
     if (!src) return cannot + QStringLiteral("：") + error_text(zip_get_error(z.get()));

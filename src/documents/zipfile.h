@@ -43,8 +43,10 @@ bool is_compound(const QString& path);
 // Writes target as a copy of source with entry name's data replaced by data (deflated); every
 // other entry is copied raw: its data, method, attributes, times and order. The archive is
 // written to a temporary file in target's folder and renamed over target, so a failure
-// leaves nothing behind. An empty string on success, else one line saying why.
+// leaves nothing behind. An empty string on success, else one line saying why. With was, the
+// entry must still hold those bytes: a source changed since it was read is not mixed with a
+// part made from the old one.
 QString write_replaced(const QString& source, const QString& target, const QString& name,
-                       const QByteArray& data);
+                       const QByteArray& data, const QByteArray* was = nullptr);
 
 }  // namespace zipfile
