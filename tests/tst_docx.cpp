@@ -168,6 +168,13 @@ private slots:
             "<w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
         QTest::newRow("bibliography field")
             << bibliography << 1 << K::Bibliography << "[2] 李四. 流量.";
+        QTest::newRow("a citation whose data names a bibliography")
+            << "<w:p><w:r><w:t>见</w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r>"
+               "<w:instrText> ADDIN ZOTERO_ITEM CSL_CITATION {\"title\":\"A Bibliography "
+               "of TOC\"} </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+               "<w:r><w:t>[3]</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+               "<w:r><w:t>。</w:t></w:r></w:p>"
+            << 0 << K::Body << "见⟦[3]⟧。";
         const QString box =
             "<w:p><w:r><w:t>正文里有一个文本框。</w:t></w:r><w:r><mc:AlternateContent>"
             "<mc:Choice Requires=\"wps\"><w:drawing><w:txbxContent><w:p><w:r><w:t>框中的字</w:t>"
@@ -211,6 +218,23 @@ private slots:
                "<w:t>表 2</w:t></w:r></w:fldSimple><w:sdt><w:sdtContent><w:r><w:t>(王, 2020)</w:t>"
                "</w:r></w:sdtContent></w:sdt><w:r><w:br w:type=\"page\"/></w:r></w:p>"
             << 0 << K::Body << "见⟦表 2⟧⟦(王, 2020)⟧⟦分页⟧";
+    }
+
+    // What a reader compares: neither the table of contents nor the reference list.
+    void bodyText_leavesOutTheListsOfTheDocument() {
+        QTemporaryDir dir;
+        const QString body =
+            "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> TOC "
+            "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r>"
+            "<w:t>第一章 1</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
+            "<w:p><w:r><w:t>正文的一段。</w:t></w:r></w:p><w:p/>"
+            "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> ADDIN "
+            "EN.REFLIST </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+            "<w:r><w:t>[1] 文献。</w:t></w:r></w:p><w:p><w:r><w:t>[2] 文献。</w:t></w:r><w:r>"
+            "<w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+        const docx::Opened opened = docx::open(make_docx(dir, body));
+        QVERIFY(opened.document);
+        QCOMPARE(docx::body_text(*opened.document), "正文的一段。");
     }
 
     void kinds() {

@@ -1818,6 +1818,14 @@ private slots:
         QApplication::sendEvent(viewport, &drop);
         QTRY_VERIFY(w->textboxedit->toPlainText().startsWith("第一章 绪论\n本研究讨论了"));
         auto* label = w->statusBar()->findChild<QLabel*>();
+        // A file that is no document says so, and leaves the box as it was.
+        const QString notDocx = folder.filePath("notes.docx");
+        QVERIFY(write_file(notDocx, "只是文字"));
+        const QString shown = w->textboxedit->toPlainText();
+        w->openDocument(notDocx);
+        QCOMPARE(label->text(), "notes.docx 不是 .docx 文档（不是 zip 格式）");
+        QCOMPARE(w->textboxedit->toPlainText(), shown);
+        w->openDocument(in);
         const QString counts =
             "文档：chapter.docx · 8 段改写 · 6 段保留（标题 2、图表题 1、表格 2、修订 1）";
         QCOMPARE(label->text(), counts);

@@ -104,12 +104,26 @@ QString bare_token(const QString& name) {
 }
 
 // The kind that a field spanning paragraphs gives them, by its instruction.
+// Judged by its words before any data ("{…}"): a citation's data may name anything.
 Kind spanning_kind(const QString& instr) {
-    const QString i = instr.simplified().toUpper();
-    if (i.startsWith(QLatin1String("TOC"))) return Kind::Toc;
-    if (i.contains(QLatin1String("BIBL")) || i.contains(QLatin1String("REFLIST")) ||
-        i.startsWith(QLatin1String("BIBLIOGRAPHY"))) {
-        return Kind::Bibliography;
+    const QString head =
+        instr
+            .left(int(instr.indexOf(QLatin1Char('{')) >= 0 ? instr.indexOf(QLatin1Char('{'))
+                                                           : instr.size()))
+            .simplified()
+            .toUpper();
+    const QStringList words = head.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString first = words.value(0);
+    if (first == QLatin1String("TOC")) return Kind::Toc;
+    if (first == QLatin1String("BIBLIOGRAPHY")) return Kind::Bibliography;
+    if (first == QLatin1String("ADDIN")) {
+        for (const QString& w : words) {
+            if (w == QLatin1String("ZOTERO_BIBL") || w == QLatin1String("EN.REFLIST") ||
+                w == QLatin1String("CSL_BIBLIOGRAPHY") || w == QLatin1String("BIBLIOGRAPHY") ||
+                w.startsWith(QLatin1String("NE.BIB"))) {
+                return Kind::Bibliography;
+            }
+        }
     }
     return Kind::Field;
 }
@@ -568,6 +582,9 @@ private:
             push_piece(c, Piece::Marker, begin, end_offset, run, QString());
         } else if (pending_field_end_ == depth_) {
             pending_field_end_ = -1;
+            // A table of contents or a reference list held in one paragraph.
+            const Kind listed = spanning_kind(c.field_instr);
+            if (listed != Kind::Field) c.container = listed;
             push_piece(c, Piece::Unit, c.field_begin, end_offset, c.field_run,
                        short_token(c.field_result, QStringLiteral("域")));
         } else if (c.run_depth >= 0 && depth_ == c.run_depth + 1 && w &&
