@@ -34,6 +34,7 @@
 #include "history.h"
 #include "historywindow.h"
 #include "icons.h"
+#include "keptlines.h"
 #include "linkedscroll.h"
 #include "localocr.h"
 #include "longrewrite.h"
@@ -263,6 +264,8 @@ void Example::initCore() {
     // A document's unit tokens stay whole in both boxes.
     new TokenGuard(textboxedit);
     new TokenGuard(text_browser);
+    keptInput_ = new KeptLines(textboxedit);
+    keptOutput_ = new KeptLines(text_browser);
 
     button = new QPushButton(QStringLiteral("开始"), this);
     button->move(200, 310);
@@ -332,6 +335,7 @@ void Example::on_click() {
     // Plain text: a result that looks like markup must reach the user as written.
     showOutput(result.value_or(QString()));
     if (!result) return showLine(reason::rewrite_line(capi->last_failure(), missingSettings()));
+    showKept(!options.leave.empty());
     source_ = source;
     structure_ = capi->last_structure_lines();
     passLine_ = capi->last_second_pass();
@@ -348,6 +352,7 @@ void Example::showHistory() {
         if (!mayReplaceOutput(&window)) return;
         replaceInput(entry.source);
         showOutput(entry.result);
+        showKept(false);
         source_ = entry.source;
         structure_ = 0;  // not kept with the entry
         passLine_.clear();
@@ -522,8 +527,15 @@ void Example::openDocument(const QString& chosen) {
     if (!opened.session) return showLine(opened.error);
     document_ = std::move(opened.session);
     replaceInput(document_->text());
+    showKept(false);
     clearReport();
     showLine(document_->status_line());
+}
+
+void Example::showKept(bool result) {
+    const QStringList notes = document_ ? document_->notes() : QStringList();
+    keptInput_->setNotes(notes);
+    keptOutput_->setNotes(result ? notes : QStringList());
 }
 
 void Example::saveDocument() {
