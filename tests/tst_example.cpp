@@ -32,6 +32,7 @@
 #include "brokenserver.h"
 #include "capture.h"
 #include "docxfixture.h"
+#include "elidedlabel.h"
 #include "example.h"
 #include "fakeocr.h"
 #include "fakeserver.h"
@@ -1883,6 +1884,13 @@ private slots:
                 result.contains("前人的研究显示交通流量与时间有关⟦[1]⟧"));
         label = rewriter->statusBar()->findChild<QLabel*>();
         QVERIFY2(label->text().endsWith("｜" + counts), qPrintable(label->text()));
+        QVERIFY2(!label->text().contains("行标题、图表题与表格"), qPrintable(label->text()));
+        // Too long for the window's 720 pixels: the cut shows, and the tip holds it whole.
+        auto* elided = qobject_cast<ElidedLabel*>(label);
+        QVERIFY(elided);
+        QTRY_VERIFY2(elided->shown().endsWith(QChar(0x2026)), qPrintable(elided->shown()));
+        QVERIFY(label->text().startsWith(elided->shown().chopped(1)));
+        QCOMPARE(label->toolTip(), label->text());
         // The result's kept lines are grey too, until another text takes the box.
         QCOMPARE(kept(rewriter->text_browser), notes);
         QCOMPARE(rewriter->text_browser->extraSelections().size(), 6);

@@ -31,6 +31,7 @@
 
 #include "capture.h"
 #include "diag.h"
+#include "elidedlabel.h"
 #include "history.h"
 #include "historywindow.h"
 #include "icons.h"
@@ -163,9 +164,9 @@ void Example::initBars() {
     shot->setShortcut(QKeySequence(QStringLiteral("Ctrl+J")));
     connect(shot, &QAction::triggered, this, &Example::stool);
 
-    report_ = new QLabel(this);
-    // A long line (a settings path, a reason) is cut at the window's edge; it never widens it.
-    report_->setMinimumWidth(1);
+    // A long line (a settings path, a reason) is cut at the window's edge, with "…", and its tip
+    // holds it whole; it never widens the window.
+    report_ = new ElidedLabel(this);
     statusBar()->addWidget(report_);
     count_ = new QLabel(this);
     statusBar()->addPermanentWidget(count_);
@@ -418,7 +419,10 @@ void Example::showReport() {
     similarity::Comparison c = similarity::compare(*source_, shown, minRun);
     figure_ = similarity::figure(c, minRun);
     QString line = figure_;
-    if (structure_ > 0)
+    // A document's kept lines are counted by kind in its own line, after the figure.
+    const bool counted =
+        document_ && size_t(source_->count(QLatin1Char('\n')) + 1) == document_->leave().size();
+    if (structure_ > 0 && !counted)
         line += QStringLiteral("｜原样保留 %1 行标题、图表题与表格").arg(structure_);
     if (!passLine_.isEmpty()) line += QStringLiteral("｜") + passLine_;
     if (document_) line += QStringLiteral("｜") + document_->status_line();
