@@ -132,7 +132,8 @@ int rewrite(const Command& command) {
         // The status bar's line.
         QString line = figure;
         const int structure = backend.last_structure_lines();
-        if (structure > 0) {
+        // A document's kept paragraphs are counted by kind in its own line.
+        if (structure > 0 && !document) {
             line += QStringLiteral("｜原样保留 %1 行标题、图表题与表格").arg(structure);
         }
         if (!backend.last_second_pass().isEmpty()) {
