@@ -36,6 +36,9 @@ struct Span {
     int begin = 0, end = 0;  // UTF-16 offsets in the line
 };
 
+// The end of the citation mark that opens at s[i] ([12], [2-4], [2–4], [1, 3-5], ［12］), or -1.
+int citation_at(QStringView s, int i);
+
 // The kept spans of one line, in order and apart: each occurrence of a term, each citation
 // mark ([12], [2-4], [2–4], [1, 3, 5], ［12］), each http(s) address and e-mail address. Where
 // spans overlap, the longest wins (the earlier one between equals).

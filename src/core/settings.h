@@ -39,11 +39,18 @@ struct Settings {
         bool keep_structure = true;
         // "高级去重" checked: as the user last left the box. The window writes it, not the dialog.
         bool second_pass = true;
+        // With sources, only lines with a run of a source are sent; the others stay as written.
+        // As the user last left "只改写与来源相同的段落"; the window writes it.
+        bool only_flagged = true;
     } rewrite;
     struct Report {  // [report]: the figure shown after a rewrite
         // The shortest stretch of the result, in counted characters, that counts as copied.
         int min_run = 13;
     } report;
+    struct Check {  // [check]: the check against the sources
+        // The shortest run, in counted characters, that counts as standing in a source.
+        int min_run = 13;
+    } check;
     struct History {      // [history]: past rewrites and the answers kept of lines
         int keep = 1000;  // entries kept; 0 keeps nothing, the cache included
         // The answer cache's size limit in MiB, oldest answers dropped first; 0 keeps no answers.
@@ -58,7 +65,7 @@ struct Settings {
 QString settings_path();
 
 // A missing file or key gives an empty value; only the region, the limits, min_run, keep,
-// cache_mb, keep_structure and second_pass have built-in ones. A value of these that the file
+// cache_mb, keep_structure, second_pass, [check] min_run and only_flagged have built-in ones. A value of these that the file
 // gets wrong keeps its default and adds a line to problems. A value that Qt would read as a
 // serialised type is no text: the key is left as if missing, with a line. bytes, when given, gets
 // the file's bytes as read, or none when no file was read.

@@ -1,0 +1,251 @@
+#include "check.h"
+
+#include <algorithm>
+
+#include "counting.h"
+#include "keep.h"
+
+namespace sources {
+namespace {
+
+// A line as a heading compares it: without whitespace, a leading section number (3, 3.2, 七、,
+// 第七章) or a final colon.
+QString heading_words(QStringView line) {
+    QString words;
+    for (const QChar c : line) {
+        if (!c.isSpace()) words += c;
+    }
+    if (words.size() > 40) return QString();
+    int i = 0;
+    const QStringView numerals = u"0123456789０１２３４５６７８９.．、一二三四五六七八九十";
+    if (words.startsWith(QChar(u'第'))) {
+        for (int u = 1; u < std::min(6, int(words.size())); ++u) {
+            if (QStringView(u"章节部").contains(words[u])) {
+                i = u + 1;
+                break;
+            }
+        }
+    }
+    while (i < words.size() && numerals.contains(words[i])) ++i;
+    words = words.mid(i);
+    while (words.endsWith(QChar(u'：')) || words.endsWith(QLatin1Char(':'))) words.chop(1);
+    return words.toLower();
+}
+
+bool is_reference_heading(QStringView line) {
+    const QString w = heading_words(line);
+    return w == QStringLiteral("参考文献") || w == QLatin1String("references");
+}
+
+bool ends_reference_list(QStringView line) {
+    const QString w = heading_words(line);
+    return w == QStringLiteral("致谢") || w == QStringLiteral("后记") ||
+           w.startsWith(QStringLiteral("附录")) || w == QLatin1String("acknowledgements") ||
+           w == QLatin1String("acknowledgments") || w.startsWith(QLatin1String("appendix"));
+}
+
+struct Range {
+    int begin, end;  // UTF-16
+};
+
+// The insides of “…” and 「…」 within a line, each directly followed (blanks aside) by a
+// citation mark.
+void cited_quotations(QStringView line, int at, std::vector<Range>& out) {
+    const int n = int(line.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar open = line[i];
+        QChar close;
+        if (open == QChar(u'“')) {
+            close = QChar(u'”');
+        } else if (open == QChar(u'「')) {
+            close = QChar(u'」');
+        } else {
+            continue;
+        }
+        const int end = int(line.indexOf(close, i + 1));
+        if (end < 0) continue;
+        int j = end + 1;
+        while (j < n && (line[j] == QLatin1Char(' ') || line[j] == QChar(u'\u3000'))) ++j;
+        if (j < n && keep::citation_at(line, j) > 0) out.push_back({at + i + 1, at + end});
+        i = end;
+    }
+}
+
+// The text's counted characters in the checked lines, as the index holds a source's.
+struct Text {
+    std::vector<char32_t> chars;  // with a barrier (counting::kBreak) between lines
+    std::vector<int> at;          // UTF-16 index of each
+    std::vector<char> quoted;     // each inside a cited quotation
+    std::vector<int> line;        // the line of each
+};
+
+Text counted(QStringView text, const std::vector<bool>& unchecked, const std::vector<Range>& quotes,
+             const std::vector<int>& line_starts) {
+    Text t;
+    const std::size_t n = std::size_t(text.size());
+    t.chars.reserve(n);
+    t.at.reserve(n);
+    t.quoted.reserve(n);
+    t.line.reserve(n);
+    std::size_t line = 0, quote = 0;
+    bool parted = false;
+    counting::for_each_counted(text, [&](char32_t c, qsizetype i) {
+        while (line + 1 < line_starts.size() && line_starts[line + 1] <= i) ++line;
+        if (unchecked[line]) {
+            parted = true;
+            return;
+        }
+        if (c == counting::kBreak) {
+            parted = true;
+            return;
+        }
+        if (parted && !t.chars.empty()) {
+            t.chars.push_back(counting::kBreak);
+            t.at.push_back(int(i));
+            t.quoted.push_back(0);
+            t.line.push_back(int(line));
+        }
+        parted = false;
+        while (quote < quotes.size() && quotes[quote].end <= i) ++quote;
+        t.chars.push_back(c);
+        t.at.push_back(int(i));
+        t.quoted.push_back(quote < quotes.size() && quotes[quote].begin <= i);
+        t.line.push_back(int(line));
+    });
+    return t;
+}
+
+// A run in counted characters of the text, before quotations part it.
+struct Hit {
+    std::size_t begin, end;
+    int source;
+    int pos;  // in the source's chars()
+};
+
+}  // namespace
+
+std::vector<bool> unchecked_lines(QStringView text) {
+    std::vector<bool> out;
+    bool references = false;
+    for (const QStringView line : text.split(QLatin1Char('\n'))) {
+        if (references && ends_reference_list(line)) references = false;
+        out.push_back(references);
+        if (!references && is_reference_heading(line)) references = true;
+    }
+    return out;
+}
+
+Check check(const Index& index, QStringView text) {
+    Check c;
+    std::vector<int> line_starts{0};
+    std::vector<Range> quotes;
+    {
+        int at = 0;
+        for (const QStringView line : text.split(QLatin1Char('\n'))) {
+            cited_quotations(line, at, quotes);
+            at += int(line.size()) + 1;
+            line_starts.push_back(at);
+        }
+        line_starts.pop_back();
+    }
+    const std::vector<bool> unchecked = unchecked_lines(text);
+    c.lines.resize(line_starts.size());
+    for (std::size_t l = 0; l < unchecked.size(); ++l) c.lines[l].checked = !unchecked[l];
+    const Text t = counted(text, unchecked, quotes, line_starts);
+
+    const int k = index.min_run();
+    std::vector<Hit> hits;
+    std::vector<int> open(index.size(), -1);  // each source's last hit
+    if (index.size() > 0 && t.chars.size() >= std::size_t(k)) {
+        counting::Roller hash(t.chars.data(), k);
+        std::size_t barrier = 0;  // the last barrier up to the window's end, + 1
+        for (std::size_t j = 0; j + 1 < std::size_t(k); ++j) {
+            if (t.chars[j] == counting::kBreak) barrier = j + 1;
+        }
+        for (std::size_t j = 0; j + k <= t.chars.size(); ++j) {
+            if (j > 0) hash.roll(t.chars[j - 1], t.chars[j + k - 1]);
+            if (t.chars[j + k - 1] == counting::kBreak) barrier = j + k;
+            if (barrier > j) continue;
+            const std::uint32_t key = window_key(hash.hash(), index.key_mask());
+            index.find(key, t.chars.data() + j, [&](int s, int pos) {
+                int& last = open[std::size_t(s)];
+                // A window that meets or overlaps the source's last run extends it.
+                if (last >= 0 && hits[std::size_t(last)].end >= j) {
+                    hits[std::size_t(last)].end = j + k;
+                    return;
+                }
+                last = int(hits.size());
+                hits.push_back({j, j + k, s, pos});
+            });
+        }
+    }
+
+    // Quotations part the runs; what stays outside them is the figure's.
+    std::vector<char> state(t.chars.size(), 0);  // 1: copied; 2: in a quoted run alone
+    std::vector<int> copied(index.size(), 0);
+    for (const Hit& h : hits) {
+        const SourceIndex& source = index.source(std::size_t(h.source));
+        for (std::size_t b = h.begin; b < h.end;) {
+            std::size_t e = b + 1;
+            while (e < h.end && t.quoted[e] == t.quoted[b]) ++e;
+            Run run;
+            run.begin = t.at[b];
+            run.end = t.at[e - 1] + (t.chars[e - 1] > 0xffff ? 2 : 1);
+            run.source = h.source;
+            run.offset = source.offset(std::size_t(h.pos) + (b - h.begin));
+            run.page = source.page(run.offset);
+            run.chars = int(e - b);
+            run.quoted = t.quoted[b];
+            c.runs.push_back(run);
+            for (std::size_t i = b; i < e; ++i) {
+                if (!run.quoted) {
+                    state[i] = 1;
+                } else if (state[i] == 0) {
+                    state[i] = 2;
+                }
+            }
+            if (!run.quoted) copied[std::size_t(h.source)] += run.chars;
+            b = e;
+        }
+    }
+    std::sort(c.runs.begin(), c.runs.end(), [](const Run& x, const Run& y) {
+        return x.begin != y.begin ? x.begin < y.begin : x.source < y.source;
+    });
+    for (std::size_t i = 0; i < t.chars.size(); ++i) {
+        if (t.chars[i] == counting::kBreak) continue;
+        Figure& line = c.lines[std::size_t(t.line[i])];
+        ++line.counted;
+        line.copied += state[i] == 1;
+        line.quoted += state[i] == 2;
+    }
+    for (const Figure& line : c.lines) {
+        c.whole.counted += line.counted;
+        c.whole.copied += line.copied;
+        c.whole.quoted += line.quoted;
+    }
+    for (std::size_t s = 0; s < index.size(); ++s) c.sources.push_back({int(s), copied[s]});
+    std::stable_sort(c.sources.begin(), c.sources.end(),
+                     [](const Share& x, const Share& y) { return x.copied > y.copied; });
+    return c;
+}
+
+std::vector<similarity::Run> marks(const Check& check) {
+    std::vector<similarity::Run> out;
+    for (const Run& run : check.runs) {
+        if (run.quoted) continue;
+        if (!out.empty() && run.begin <= out.back().end) {
+            out.back().end = std::max(out.back().end, run.end);
+        } else {
+            out.push_back({run.begin, run.end});
+        }
+    }
+    return out;
+}
+
+std::vector<bool> unflagged_lines(const Check& check) {
+    std::vector<bool> out;
+    for (const Figure& line : check.lines) out.push_back(line.copied == 0);
+    return out;
+}
+
+}  // namespace sources

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include "check.h"
+
+// What the user reads of a check: the status bar's addition, a mark's tooltip, and the report.
+namespace sources {
+
+// "｜与来源相同：M 字，占 P%（最多：NAME P%）", the parenthesis only when some source has a
+// run; names: of the index's sources, by index. Empty without sources.
+QString status_line(const Check& check, const QStringList& names);
+
+// The sources and pages of the runs (quotations aside) at position of the checked text, one a
+// line ("来源：NAME，第 3 页"); empty where none stands.
+QString tip_at(const Check& check, int position, const QStringList& names);
+
+// The report as one self-contained HTML page (UTF-8, no resource outside it): the whole
+// figure, the figure of each paragraph, of each source largest first, and the flagged
+// sentences with their sources and pages. text: the checked text.
+QString report_html(const Check& check, QStringView text, const QStringList& names, int min_run);
+
+}  // namespace sources
