@@ -104,7 +104,7 @@ public:
             *job_.structure_lines = int(std::count(same.begin(), same.end(), true));
         }
         std::optional<QString> result =
-            round(text, options.pivots.value(0, QStringLiteral("en")), false);
+            round(text, options.pivots.value(0, QStringLiteral("en")), false, options.leave);
         if (result && options.second_pass) second_pass(text, *result);
         if (result && progress_.done == progress_.total) {
             progress_.filled = 1;
@@ -121,8 +121,14 @@ private:
     // text without kept spans goes as it always has.
     // Lines left as they are (see left_as_is) are judged by the text as written, and keep their
     // places on both legs.
-    std::optional<QString> round(const QString& text, const QString& pivot, bool exact) {
-        const std::vector<bool> same = left_as_is(text);
+    // leave: by line index, more lines left as they are (Options::leave).
+    std::optional<QString> round(const QString& text, const QString& pivot, bool exact,
+                                 const std::vector<bool>& leave = {}) {
+        std::vector<bool> same = left_as_is(text);
+        if (std::find(leave.begin(), leave.end(), true) != leave.end()) {
+            same.resize(std::max(same.size(), leave.size()), false);
+            for (size_t i = 0; i < leave.size(); ++i) same[i] = same[i] || leave[i];
+        }
         estimate_ = true;
         const keep::Text masked = keep::mask_text(text, terms_);
         if (!masked.any()) return unmasked_round(text, pivot, exact, same);
@@ -188,7 +194,14 @@ private:
         const int pending = int(lines.pending().size());
         QStringList tried, taken;  // the pivots the pending lines went through; that replaced
         for (int p = 1; p < list.size() && !lines.pending().empty(); ++p) {
-            const std::optional<QString> back = round(lines.pending_sources(), list[p], true);
+            // A line left as written stays so: it answers itself, and is never taken.
+            std::vector<bool> leave;
+            for (const int i : lines.pending()) {
+                leave.push_back(size_t(i) < job_.options.leave.size() &&
+                                job_.options.leave[size_t(i)]);
+            }
+            const std::optional<QString> back =
+                round(lines.pending_sources(), list[p], true, leave);
             if (!back) {
                 // Its line is written, or it was cancelled: what the pass had done stays.
                 result = lines.result();
