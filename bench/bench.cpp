@@ -15,7 +15,9 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -44,6 +46,8 @@
 #include "localocr.h"
 #include "ocrapi.h"
 #include "passage.h"
+#include "pdf.h"
+#include "reader.h"
 #include "reapi.h"
 #include "similarity.h"
 #include "testpki.h"
@@ -1043,6 +1047,61 @@ Pair measure_second_recognition(const QString& dir, int paragraphs) {
     return {median(second), median(first)};
 }
 
+// ---- 13: text out of a PDF
+
+// A paper of `pages` A4 pages of Chinese in 10.5-point Noto Sans CJK, one column, paragraphs
+// down to the bottom of each page, as a word processor writes them.
+void write_paper(const QString& path, int pages) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPointSizeF(10.5);
+    painter.setFont(font);
+    QString text;
+    while (text.size() < 1500) text += kPageParagraph + QStringLiteral("\n");
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0) writer.newPage();
+        painter.drawText(QRectF(0, 0, writer.width(), writer.height()),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
+    if (!painter.end()) fail("cannot write the paper");
+}
+
+// The program reads the file into a source (its bytes, their SHA-256, the module's pages in
+// columns with their lines joined, NFKC; no history), the floor is `pdftotext` on the same
+// file, its own process: wall times, the module opened before the first measured call.
+Pair measure_pdf_text(const QString& dir, int pages) {
+    const QString path = dir + QStringLiteral("/paper-%1.pdf").arg(pages);
+    write_paper(path, pages);
+    const std::vector<std::string> env = environment_with({});
+    const std::string err = (dir + QStringLiteral("/pdftotext-stderr.txt")).toStdString();
+    qsizetype read = 0;
+    const Task program = [&] {
+        const Clock::time_point start = Clock::now();
+        const Source source = sources::read(path);
+        const double ms = ms_since(start);
+        if (source.state != Source::State::Read || source.text.size() < pages * 1000) {
+            fail("the program read no text from the paper: " + source.error.toStdString());
+        }
+        read = source.text.size();
+        return ms;
+    };
+    const Task floor = [&] {
+        const Child child = spawn({"pdftotext", "-enc", "UTF-8", path.toStdString(), "-"}, env,
+                                  "", "", err);
+        if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0 ||
+            child.out.size() < size_t(pages) * 1000) {
+            fail("pdftotext failed (poppler-utils)");
+        }
+        return child.wall_ms;
+    };
+    const std::vector<Pair> pairs = pairs_in_blocks({program, floor}, 21);
+    (void)read;
+    return pairs[0];
+}
+
 std::string format(const char* pattern, double value) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, value);
@@ -1147,6 +1206,16 @@ std::vector<Row> second_recognition_rows(const QString& dir) {
                       "included)",
                       one, "%.0f ms", 0.5),
             reference};
+}
+
+// Row 13: the text of a PDF, beside pdftotext.
+std::vector<Row> pdf_rows(const QString& dir) {
+    pdf::testing::use_module(QStringLiteral(BENCH_PDF_MODULE));
+    return {ratio_row("13. Text of a 20-page PDF paper (Chinese, one column, 10.5 pt, 1,500 "
+                      "characters a page) into a source: read, SHA-256, pages by the PDF "
+                      "module, lines joined, NFKC (floor: `pdftotext paper.pdf -`, its own "
+                      "process, wall time)",
+                      measure_pdf_text(dir, 20), "%.1f ms", 1.2)};
 }
 
 // Rows 7 to 7d: a long passage, and requests in flight.
@@ -1262,7 +1331,7 @@ int main(int argc, char* argv[]) {
     }
     int runs = 31;
     bool recognition_only = false, comparison_only = false, second_recognition_only = false,
-         requests_only = false;
+         requests_only = false, pdf_only = false;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
             runs = std::max(15, std::atoi(argv[i + 1]));
@@ -1273,6 +1342,7 @@ int main(int argc, char* argv[]) {
             second_recognition_only = true;
         }
         if (std::strcmp(argv[i], "--requests-only") == 0) requests_only = true;
+        if (std::strcmp(argv[i], "--pdf-only") == 0) pdf_only = true;
     }
     // Every request goes to our own servers on 127.0.0.1, never through a proxy.
     setenv("NO_PROXY", "127.0.0.1", 1);
@@ -1307,6 +1377,7 @@ int main(int argc, char* argv[]) {
         return only(rows, growth);
     }
     if (requests_only) return only(request_rows(), {});
+    if (pdf_only) return only(pdf_rows(scratch.path()), {});
     const std::vector<int> texts = {20000, 200000, 2000000};
     if (comparison_only) {
         const std::vector<Pair> comparison = measure_comparisons(texts);
@@ -1327,6 +1398,7 @@ int main(int argc, char* argv[]) {
     const std::vector<Pair> line_splitting = measure_splitting(lines, unpunctuated_line);
     const std::vector<Pair> comparison = measure_comparisons(texts);
     const HistoryList history = measure_history_list(scratch.path());
+    const std::vector<Row> pdf_text = pdf_rows(scratch.path());
     // Last: the other rows run without Tesseract in the process.
     std::vector<Row> recognition_growth;
     const std::vector<Row> recognition = recognition_rows(scratch.path(), &recognition_growth);
@@ -1375,6 +1447,7 @@ int main(int argc, char* argv[]) {
             format("%.1f KiB an entry", history.kib_per_entry),
         history.open, "%.1f ms", 2.0));
     rows.insert(rows.end(), recognition.begin(), recognition.end());
+    rows.insert(rows.end(), pdf_text.begin(), pdf_text.end());
     print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
 
     // Growth: each per-unit figure against the one of the next smaller size.
