@@ -6,6 +6,7 @@
 #include "index.h"
 #include "report.h"
 #include "similarity.h"
+#include "sourcetext.h"
 
 namespace {
 
@@ -119,6 +120,11 @@ private slots:
             << QStringList{QString("哈").repeated(400)}
             << QString("嘿" + QString("哈").repeated(15))
             << QStringList{"0@0:" + QString("哈").repeated(15)} << 16 << 15 << 0;
+        QTest::newRow("Kangxi radicals and full-width forms compare as what they stand for")
+            << QStringList{Y + ",AB1234567890CD"}
+            << QString("⼀⼆三四五六七八九⼗百千万。ＡＢ１２３４５６７８９０ＣＤ")
+            << QStringList{"0@0:⼀⼆三四五六七八九⼗百千万。ＡＢ１２３４５６７８９０ＣＤ"} << 27
+            << 27 << 0;
         QTest::newRow("no sources") << QStringList{} << X << QStringList{} << 13 << 0 << 0;
         QTest::newRow("empty text") << QStringList{X} << QString() << QStringList{} << 0 << 0 << 0;
     }
@@ -142,7 +148,7 @@ private slots:
             // Each run's offset is where its first character stands in its source.
             for (const sources::Run& r : c.runs) {
                 const QString source = made(sources[r.source]).text;
-                QCOMPARE(source.at(r.offset), text.at(r.begin));
+                QCOMPARE(source.at(r.offset), sourcetext::normalized(text.mid(r.begin, 1)).at(0));
             }
         }
     }

@@ -4,6 +4,7 @@
 
 #include "counting.h"
 #include "keep.h"
+#include "sourcetext.h"
 
 namespace sources {
 namespace {
@@ -135,7 +136,11 @@ std::vector<bool> unchecked_lines(QStringView text) {
     return out;
 }
 
-Check check(const Index& index, QStringView text) {
+Check check(const Index& index, QStringView original) {
+    // As the sources are: Kangxi radicals and full-width forms compare as what they stand for.
+    std::vector<int> from;
+    const QString normalized = sourcetext::normalized(original, &from);
+    const QStringView text = normalized;
     Check c;
     std::vector<int> line_starts{0};
     std::vector<Range> quotes;
@@ -207,6 +212,10 @@ Check check(const Index& index, QStringView text) {
             if (!run.quoted) copied[std::size_t(h.source)] += run.chars;
             b = e;
         }
+    }
+    for (Run& run : c.runs) {
+        run.begin = from[std::size_t(run.begin)];
+        run.end = from[std::size_t(run.end)];
     }
     std::sort(c.runs.begin(), c.runs.end(), [](const Run& x, const Run& y) {
         return x.begin != y.begin ? x.begin < y.begin : x.source < y.source;

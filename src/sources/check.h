@@ -43,7 +43,8 @@ struct Check {
     std::vector<Share> sources;  // every source of the index, largest first
 };
 
-// Linear in the length of the text and in the hits it finds.
+// The text is compared in NFKC, as the sources are (sourcetext::normalized); the runs' ranges
+// are those of the text as given. Linear in the length of the text and in the hits it finds.
 Check check(const Index& index, QStringView text);
 
 // For each line of text: whether the check leaves it out. Those after a heading line 参考文献
