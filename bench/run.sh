@@ -5,7 +5,8 @@
 # at least 15); --recognition-only prints the offline recognition rows alone;
 # --second-recognition-only the row of a second recognition with the engine kept;
 # --comparison-only the copied-run comparison rows alone; --requests-only rows 7 to 7d alone
-# (the long passage and the requests in flight); and --pdf-only row 13 (the text of a PDF) alone.
+# (the long passage and the requests in flight); --pdf-only row 13 (the text of a PDF) alone;
+# and --check-only rows 14 to 14c (the check against the sources) alone.
 # BENCH_BUILD_DIR names the build folder (default: build-bench/).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -835,7 +835,7 @@ private slots:
     void menus_actionsAndTips() {
         auto w = make();
         const auto menus = w->menuBar()->actions();
-        QCOMPARE(menus.size(), 6);
+        QCOMPARE(menus.size(), 7);
         QCOMPARE(menus[3]->text(), QString("历史"));
         QVERIFY(!menus[3]->menu());
         QCOMPARE(menus[3]->shortcut(), QKeySequence("Ctrl+H"));
@@ -851,7 +851,7 @@ private slots:
             QCOMPARE(inMenu[0]->statusTip(), QString("Exit application"));
         }
         QCOMPARE(action(*w, "&Exit")->shortcut(), QKeySequence("Ctrl+Q"));
-        // 视图 comes last; each of its actions shows its shortcut.
+        // 视图 comes before 来源; each of its actions shows its shortcut.
         QCOMPARE(menus[5]->text(), QString("视图"));
         const auto view = menus[5]->menu()->actions();
         QCOMPARE(view.size(), 3);
@@ -864,6 +864,15 @@ private slots:
             QVERIFY(view[i]->isShortcutVisibleInContextMenu());
         }
         QVERIFY(view[0]->isCheckable() && view[0]->isChecked());
+        QCOMPARE(menus[6]->text(), QString("来源"));
+        QStringList sourceItems;
+        for (const QAction* a : menus[6]->menu()->actions()) {
+            if (!a->isSeparator()) sourceItems << a->text();
+        }
+        QCOMPARE(sourceItems, (QStringList{"添加…", "添加文件夹…", "管理…", "查重报告…",
+                                           "只改写与来源相同的段落"}));
+        QVERIFY(action(*w, "只改写与来源相同的段落")->isCheckable());
+        QVERIFY(action(*w, "只改写与来源相同的段落")->isChecked());
         QCOMPARE(w->toolbar->windowTitle(), QString("截图"));
         QCOMPARE(w->toolbar->actions().size(), 1);
         QCOMPARE(w->toolbar->actions()[0]->text(), QString("截图"));

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <QDir>
+#include <QSaveFile>
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -62,10 +64,14 @@ QString status_line(const Check& check, const QStringList& names) {
 }
 
 QString tip_at(const Check& check, int position, const QStringList& names) {
+    return tip_in(check, position, position + 1, names);
+}
+
+QString tip_in(const Check& check, int begin, int end, const QStringList& names) {
     QStringList lines;
     for (const Run& run : check.runs) {
-        if (run.begin > position) break;
-        if (run.quoted || position >= run.end) continue;
+        if (run.begin >= end) break;
+        if (run.quoted || begin >= run.end) continue;
         const QString line = QStringLiteral("来源：") + where(names, run);
         if (!lines.contains(line)) lines << line;
     }
@@ -172,6 +178,19 @@ QString report_html(const Check& check, QStringView text, const QStringList& nam
     }
     h += QStringLiteral("</body>\n</html>\n");
     return h;
+}
+
+bool save_report(const QString& path, const QString& html, QString* error) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(html.toUtf8());
+        if (file.commit()) return true;
+    }
+    if (error) {
+        *error = QStringLiteral("无法保存 %1：%2").arg(QDir::toNativeSeparators(path),
+                                                    file.errorString());
+    }
+    return false;
 }
 
 }  // namespace sources

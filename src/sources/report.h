@@ -16,10 +16,16 @@ QString status_line(const Check& check, const QStringList& names);
 // The sources and pages of the runs (quotations aside) at position of the checked text, one a
 // line ("来源：NAME，第 3 页"); empty where none stands.
 QString tip_at(const Check& check, int position, const QStringList& names);
+// Those of the runs that meet [begin, end), as a mark that joins them shows them.
+QString tip_in(const Check& check, int begin, int end, const QStringList& names);
 
 // The report as one self-contained HTML page (UTF-8, no resource outside it): the whole
 // figure, the figure of each paragraph, of each source largest first, and the flagged
 // sentences with their sources and pages. text: the checked text.
 QString report_html(const Check& check, QStringView text, const QStringList& names, int min_run);
+
+// Writes html to path as UTF-8, through a temporary file renamed at the end, so that a failure
+// leaves no half file. False with *error (one line naming the file) when it cannot.
+bool save_report(const QString& path, const QString& html, QString* error);
 
 }  // namespace sources

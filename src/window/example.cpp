@@ -28,10 +28,12 @@
 #include <algorithm>
 
 #include "capture.h"
+#include "check.h"
 #include "diag.h"
 #include "history.h"
 #include "historywindow.h"
 #include "icons.h"
+#include "library.h"
 #include "linkedscroll.h"
 #include "localocr.h"
 #include "longrewrite.h"
@@ -95,6 +97,7 @@ void Example::initUI() {
     notice->setStyleSheet(QStringLiteral("font:16px;color:red"));
 
     initView();
+    initSources();
     placeWidgets();
     setGeometry(300, 300, 300, 200);
     setWindowIcon(icons::load(QStringLiteral("logo.ico")));
@@ -317,6 +320,8 @@ void Example::on_click() {
     options.min_run = settings_.report.min_run;
     options.keep = settings_.rewrite.keep;
     options.keep_structure = settings_.rewrite.keep_structure;
+    int unflagged = 0;
+    options.leave = unflaggedLines(source, &unflagged);
     const std::optional<QString> result =
         longrewrite::run(this, *capi, source, options, &cancelled);
     idle();
@@ -325,6 +330,7 @@ void Example::on_click() {
     showOutput(result.value_or(QString()));
     if (!result) return showLine(reason::rewrite_line(capi->last_failure(), missingSettings()));
     source_ = source;
+    unflagged_ = unflagged;
     structure_ = capi->last_structure_lines();
     passLine_ = capi->last_second_pass();
     showReport();
@@ -381,11 +387,11 @@ void Example::applySettings(const Settings& settings) {
     pending_.reset();
     const bool advanced = capi == txapi_.get();
     const bool qrChanged = settings.links.qr_url != settings_.links.qr_url;
-    if (settings.history.keep != settings_.history.keep ||
-        settings.history.cache_mb != settings_.history.cache_mb) {
-        history_ = make_store(settings);
-    }
+    const bool storeChanged = settings.history.keep != settings_.history.keep ||
+                              settings.history.cache_mb != settings_.history.cache_mb;
+    if (storeChanged) history_ = make_store(settings);
     settings_ = settings;
+    applySourceSettings(storeChanged);
     makeBackends();
     capi = advanced ? static_cast<RewriteBackend*>(txapi_.get()) : reapi_.get();
     ocrapi::init(ocrapi::config_from(settings_));
@@ -552,6 +558,14 @@ void Example::showOutput(const QString& text) {
 }
 
 void Example::nextMark() {
+    if (textboxedit->hasFocus() && !inputMarks_->sourceRuns().empty()) {
+        // In the input box, the runs found in a source.
+        const QTextCursor at = textboxedit->textCursor();
+        const auto run =
+            inputMarks_->next(at.hasSelection() ? at.selectionStart() + 1 : at.position());
+        if (run) selectInputRun(*run);
+        return;
+    }
     const QTextCursor at = text_browser->textCursor();
     // From a selected run, the one after it; from the cursor, the first at or after it.
     const auto run = marks_->next(at.hasSelection() ? at.selectionStart() + 1 : at.position());
@@ -559,6 +573,13 @@ void Example::nextMark() {
 }
 
 void Example::previousMark() {
+    if (textboxedit->hasFocus() && !inputMarks_->sourceRuns().empty()) {
+        const QTextCursor at = textboxedit->textCursor();
+        const auto run =
+            inputMarks_->previous(at.hasSelection() ? at.selectionStart() : at.position());
+        if (run) selectInputRun(*run);
+        return;
+    }
     const QTextCursor at = text_browser->textCursor();
     const auto run = marks_->previous(at.hasSelection() ? at.selectionStart() : at.position());
     if (run) selectRun(*run);
@@ -572,6 +593,14 @@ void Example::selectRun(const similarity::Run& run) {
     cursor.setPosition(run.begin, QTextCursor::KeepAnchor);
     text_browser->setTextCursor(cursor);
     text_browser->setFocus();  // typing rewords the run
+}
+
+void Example::selectInputRun(const similarity::Run& run) {
+    QTextCursor cursor(textboxedit->document());
+    cursor.setPosition(run.end);
+    textboxedit->setTextCursor(cursor);
+    cursor.setPosition(run.begin, QTextCursor::KeepAnchor);
+    textboxedit->setTextCursor(cursor);
 }
 
 void Example::keepEdits() {
