@@ -39,16 +39,16 @@
 
 #include "barecurl.h"
 #include "brokenserver.h"
+#include "check.h"
 #include "fakeserver.h"
 #include "history.h"
 #include "historywindow.h"
+#include "index.h"
 #include "limitedtranslator.h"
 #include "localocr.h"
 #include "ocrapi.h"
 #include "passage.h"
 #include "pdf.h"
-#include "check.h"
-#include "index.h"
 #include "reader.h"
 #include "reapi.h"
 #include "similarity.h"
@@ -1091,8 +1091,8 @@ Pair measure_pdf_text(const QString& dir, int pages) {
         return ms;
     };
     const Task floor = [&] {
-        const Child child = spawn({"pdftotext", "-enc", "UTF-8", path.toStdString(), "-"}, env,
-                                  "", "", err);
+        const Child child =
+            spawn({"pdftotext", "-enc", "UTF-8", path.toStdString(), "-"}, env, "", "", err);
         if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0 ||
             child.out.size() < size_t(pages) * 1000) {
             fail("pdftotext failed (poppler-utils)");
@@ -1213,11 +1213,12 @@ std::vector<Row> second_recognition_rows(const QString& dir) {
 // Row 13: the text of a PDF, beside pdftotext.
 std::vector<Row> pdf_rows(const QString& dir) {
     pdf::testing::use_module(QStringLiteral(BENCH_PDF_MODULE));
-    return {ratio_row("13. Text of a 20-page PDF paper (Chinese, one column, 10.5 pt, 1,500 "
-                      "characters a page) into a source: read, SHA-256, pages by the PDF "
-                      "module, lines joined, NFKC (floor: `pdftotext paper.pdf -`, its own "
-                      "process, wall time)",
-                      measure_pdf_text(dir, 20), "%.1f ms", 1.2)};
+    return {
+        ratio_row("13. Text of a 20-page PDF paper (Chinese, one column, 10.5 pt, 1,500 "
+                  "characters a page) into a source: read, SHA-256, pages by the PDF "
+                  "module, lines joined, NFKC (floor: `pdftotext paper.pdf -`, its own "
+                  "process, wall time)",
+                  measure_pdf_text(dir, 20), "%.1f ms", 1.2)};
 }
 
 // ---- 14: the check against the sources
@@ -1254,8 +1255,8 @@ SourceCheck measure_source_check() {
     const auto build = [&texts] {
         std::vector<std::shared_ptr<const sources::SourceIndex>> parts;
         for (const QString& t : texts) {
-            parts.push_back(std::make_shared<const sources::SourceIndex>(t, std::vector<int>{},
-                                                                         kMinRun));
+            parts.push_back(
+                std::make_shared<const sources::SourceIndex>(t, std::vector<int>{}, kMinRun));
         }
         return sources::Index(std::move(parts));
     };

@@ -12,7 +12,16 @@ namespace counting {
 // Letters (Han characters included) and numbers; every other character is skipped.
 inline bool is_counted(char32_t c) {
     // Han characters first: most of a Chinese text, all of them letters.
-    return (c >= 0x4e00 && c <= 0x9fef) || QChar::isLetterOrNumber(c);
+    if (c >= 0x4e00 && c <= 0x9fef) return true;
+    if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    // Then the punctuation of Chinese text, none of it a letter or a number: 、。〃, the
+    // brackets 〈〉《》「」『』【】, full-width ！（），．：；？ and the like, dashes, quotes, …
+    if ((c >= 0x3001 && c <= 0x3003) || (c >= 0x3008 && c <= 0x3011) ||
+        (c >= 0xff01 && c <= 0xff0f) || (c >= 0xff1a && c <= 0xff20) ||
+        (c >= 0x2010 && c <= 0x2027)) {
+        return false;
+    }
+    return QChar::isLetterOrNumber(c);
 }
 
 inline bool is_break(char32_t c) {

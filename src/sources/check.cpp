@@ -78,6 +78,7 @@ struct Text {
     std::vector<int> at;          // UTF-16 index of each
     std::vector<char> quoted;     // each inside a cited quotation
     std::vector<int> line;        // the line of each
+    std::vector<std::size_t> barriers;
 };
 
 Text counted(QStringView text, const std::vector<bool>& unchecked, const std::vector<Range>& quotes,
@@ -101,6 +102,7 @@ Text counted(QStringView text, const std::vector<bool>& unchecked, const std::ve
             return;
         }
         if (parted && !t.chars.empty()) {
+            t.barriers.push_back(t.chars.size());
             t.chars.push_back(counting::kBreak);
             t.at.push_back(int(i));
             t.quoted.push_back(0);
@@ -162,17 +164,17 @@ Check check(const Index& index, QStringView original) {
     std::vector<Hit> hits;
     std::vector<int> open(index.size(), -1);  // each source's last hit
     if (index.size() > 0 && t.chars.size() >= std::size_t(k)) {
-        counting::Roller hash(t.chars.data(), k);
-        std::size_t barrier = 0;  // the last barrier up to the window's end, + 1
-        for (std::size_t j = 0; j + 1 < std::size_t(k); ++j) {
-            if (t.chars[j] == counting::kBreak) barrier = j + 1;
-        }
-        for (std::size_t j = 0; j + k <= t.chars.size(); ++j) {
-            if (j > 0) hash.roll(t.chars[j - 1], t.chars[j + k - 1]);
-            if (t.chars[j + k - 1] == counting::kBreak) barrier = j + k;
-            if (barrier > j) continue;
-            const std::uint32_t key = window_key(hash.hash(), index.key_mask());
-            index.find(key, t.chars.data() + j, [&](int s, int pos) {
+        const std::size_t windows = t.chars.size() - k + 1;
+        std::vector<std::uint32_t> keys(windows);
+        window_keys(t.chars.data(), t.chars.size(), k, index.key_mask(), t.barriers, keys.data());
+        // The buckets of windows ahead are fetched while this one is looked up: the look-ups
+        // then wait for memory side by side, not one after the other.
+        constexpr std::size_t kAhead = 16, kNext = 8;
+        for (std::size_t j = 0; j < windows; ++j) {
+            if (j + kAhead < windows && keys[j + kAhead]) index.prefetch(keys[j + kAhead]);
+            if (j + kNext < windows && keys[j + kNext]) index.prefetch_next(keys[j + kNext]);
+            if (!keys[j]) continue;
+            index.find(keys[j], t.chars.data() + j, [&](int s, int pos) {
                 int& last = open[std::size_t(s)];
                 // A window that meets or overlaps the source's last run extends it.
                 if (last >= 0 && hits[std::size_t(last)].end >= j) {

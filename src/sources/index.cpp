@@ -31,9 +31,70 @@ char32_t at(const QString& text, int i, int* units) {
 
 }  // namespace
 
-std::uint32_t window_key(std::uint64_t hash, std::uint32_t mask) {
-    const std::uint32_t key = counting::key(hash) & mask;
-    return key ? key : 1;
+std::size_t window_keys(const char32_t* chars, std::size_t n, int k, std::uint32_t mask,
+                        const std::vector<std::size_t>& barriers, std::uint32_t* keys) {
+    if (n < std::size_t(k)) return 0;
+    const std::size_t windows = n - k + 1;
+    // Four stretches hashed side by side: a rolling hash waits for the one before it, and
+    // four chains keep the processor busy where one would leave it waiting.
+    std::uint64_t top = 1;
+    for (int t = 1; t < k; ++t) top = counting::mul_mod(top, counting::kBase);
+    const auto start = [&](std::size_t j) {
+        std::uint64_t h = 0;
+        for (int t = 0; t < k; ++t) {
+            h = counting::add_mod(counting::mul_mod(h, counting::kBase), chars[j + t] + 1u);
+        }
+        return h;
+    };
+    const auto roll = [&](std::uint64_t h, std::size_t j) {  // to window j from j - 1
+        const std::uint64_t drop = counting::mul_mod(chars[j - 1] + 1u, top);
+        const std::uint64_t rest = h >= drop ? h - drop : h + counting::kMod - drop;
+        return counting::add_mod(counting::mul_mod(rest, counting::kBase), chars[j + k - 1] + 1u);
+    };
+    const std::size_t stretch = windows / 4;
+    std::size_t rest_from = 0;
+    if (stretch > 0) {
+        const std::size_t a = 0, b = stretch, c = 2 * stretch, d = 3 * stretch;
+        std::uint64_t ha = start(a), hb = start(b), hc = start(c), hd = start(d);
+        keys[a] = window_key(ha, mask);
+        keys[b] = window_key(hb, mask);
+        keys[c] = window_key(hc, mask);
+        keys[d] = window_key(hd, mask);
+        for (std::size_t i = 1; i < stretch; ++i) {
+            ha = roll(ha, a + i);
+            hb = roll(hb, b + i);
+            hc = roll(hc, c + i);
+            hd = roll(hd, d + i);
+            keys[a + i] = window_key(ha, mask);
+            keys[b + i] = window_key(hb, mask);
+            keys[c + i] = window_key(hc, mask);
+            keys[d + i] = window_key(hd, mask);
+        }
+        rest_from = 4 * stretch;
+        // The last stretch goes on to the end.
+        std::uint64_t h = hd;
+        for (std::size_t j = rest_from; j < windows; ++j) {
+            h = roll(h, j);
+            keys[j] = window_key(h, mask);
+        }
+    } else {
+        std::uint64_t h = start(0);
+        keys[0] = window_key(h, mask);
+        for (std::size_t j = 1; j < windows; ++j) {
+            h = roll(h, j);
+            keys[j] = window_key(h, mask);
+        }
+    }
+    // A window that holds a barrier is never found.
+    std::size_t found = windows, cleared = 0;  // keys below cleared are done
+    for (const std::size_t t : barriers) {
+        const std::size_t from = std::max(cleared, t + 1 >= std::size_t(k) ? t + 1 - k : 0);
+        const std::size_t to = std::min(t + 1, windows);
+        for (std::size_t j = from; j < to; ++j) keys[j] = 0;
+        if (to > from) found -= to - from;
+        cleared = std::max(cleared, to);
+    }
+    return found;
 }
 
 SourceIndex::SourceIndex(const QString& text, std::vector<int> page_starts, int min_run,
@@ -42,26 +103,23 @@ SourceIndex::SourceIndex(const QString& text, std::vector<int> page_starts, int 
       k_(std::max(min_run, 1)),
       mask_(key_bits >= 32 ? ~std::uint32_t(0) : (std::uint32_t(1) << std::max(key_bits, 0)) - 1),
       page_starts_(std::move(page_starts)) {
-    chars_.reserve(std::size_t(text.size()));
+    chars_.resize(std::size_t(text.size()));
     marks_.reserve(std::size_t(text.size()) / kMarkEvery + 1);
-    counting::for_each_counted(text, [this](char32_t c, qsizetype i) {
-        if (chars_.size() % kMarkEvery == 0) marks_.push_back(int(i));
-        chars_.push_back(c == counting::kBreak ? kSourceBreak : c);
+    char32_t* chars = chars_.data();
+    std::size_t n = 0;
+    std::vector<std::size_t> barriers;
+    counting::for_each_counted(text, [&](char32_t c, qsizetype i) {
+        if (n % kMarkEvery == 0) marks_.push_back(int(i));
+        if (c == counting::kBreak) {
+            barriers.push_back(n);
+            c = kSourceBreak;
+        }
+        chars[n++] = c;
     });
-    chars_.shrink_to_fit();
-    if (chars_.size() < std::size_t(k_)) return;
-    keys_.resize(chars_.size() - k_ + 1);
-    counting::Roller hash(chars_.data(), k_);
-    // The last barrier at or before the window's end, + 1; 0: none yet.
-    std::size_t barrier = 0;
-    for (std::size_t t = 0; t + 1 < std::size_t(k_); ++t) {
-        if (is_barrier(chars_[t])) barrier = t + 1;
-    }
-    for (std::size_t j = 0; j < keys_.size(); ++j) {
-        if (j > 0) hash.roll(chars_[j - 1], chars_[j + k_ - 1]);
-        if (is_barrier(chars_[j + k_ - 1])) barrier = j + k_;
-        keys_[j] = barrier > j ? 0 : window_key(hash.hash(), mask_);
-    }
+    chars_.resize(n);
+    if (n < std::size_t(k_)) return;
+    keys_.resize(n - k_ + 1);
+    windows_ = window_keys(chars, n, k_, mask_, barriers, keys_.data());
 }
 
 int SourceIndex::offset(std::size_t i) const {
@@ -100,77 +158,47 @@ Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
     std::size_t windows = 0;
     std::uint64_t next = 0;
     for (const auto& s : sources_) {
-        for (const std::uint32_t key : s->keys()) windows += key != 0;
+        windows += s->windows();
         base_.push_back(std::uint32_t(next));
         const std::uint64_t blocks = (s->chars().size() >> kBlockBits) + 1;
         owner_.insert(owner_.end(), blocks, std::uint32_t(base_.size() - 1));
         next += blocks << kBlockBits;
     }
-    if (windows == 0 || next > ~std::uint32_t(0)) return;
+    if (windows == 0 || next >= kMore) return;
     // One to two windows a bucket, on average.
     int bits = 0;
     while ((std::size_t(1) << (bits + 1)) < windows) ++bits;
-    shift_ = 32 - bits;
-    const std::size_t buckets = std::size_t(1) << bits;
-    start_.assign(buckets + 1, 0);
-    for (const auto& s : sources_) {
-        for (const std::uint32_t key : s->keys()) {
-            if (key) ++start_[(std::uint64_t(key) >> shift_) + 1];
-        }
-    }
-    for (std::size_t b = 1; b <= buckets; ++b) start_[b] += start_[b - 1];
-    entries_.resize(windows);
-    std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+    buckets_ = (std::uint32_t(1) << bits) - 1;
+    head_.assign(std::size_t(1) << bits, Link{0, 0});
+    // Only the steps of windows put into a bucket are ever read, and each is written then.
+    next_.reset(new Link[std::size_t(next)]);
+    next_size_ = std::size_t(next);
     for (std::size_t s = 0; s < sources_.size(); ++s) {
-        const std::vector<std::uint32_t>& keys = sources_[s]->keys();
-        for (std::size_t j = 0; j < keys.size(); ++j) {
+        const std::uint32_t* keys = sources_[s]->keys().data();
+        const char32_t* chars = sources_[s]->chars().data();
+        const std::size_t count = sources_[s]->keys().size();
+        const std::uint32_t base = base_[s];
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t j = 0; j < count; ++j) {
+            if (j + kAhead < count) prefetch(keys[j + kAhead]);
             const std::uint32_t key = keys[j];
-            if (key)
-                entries_[fill[std::uint64_t(key) >> shift_]++] = {key, base_[s] + std::uint32_t(j)};
-        }
-    }
-    // Each distinct window once for each source: a long repeated stretch would otherwise make
-    // one bucket as long, and a look-up as slow. In a bucket sorted by tag and position, a
-    // source's windows of one tag stand together.
-    const auto source_of = [this](std::uint32_t pos) { return owner_[pos >> kBlockBits]; };
-    const auto chars_of = [&](std::uint32_t pos) {
-        const std::uint32_t s = source_of(pos);
-        return sources_[s]->chars().data() + (pos - base_[s]);
-    };
-    std::uint32_t kept = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-        const std::uint32_t first = start_[b], end = start_[b + 1];
-        start_[b] = kept;
-        if (end - first > 1) {
-            std::sort(entries_.begin() + first, entries_.begin() + end,
-                      [](const Entry& x, const Entry& y) {
-                          return x.tag != y.tag ? x.tag < y.tag : x.pos < y.pos;
-                      });
-        }
-        for (std::uint32_t e = first; e < end; ++e) {
-            const Entry entry = entries_[e];
-            bool repeat = false;
-            for (std::uint32_t o = kept; o > start_[b]; --o) {
-                const Entry& other = entries_[o - 1];
-                if (other.tag != entry.tag || source_of(other.pos) != source_of(entry.pos)) break;
-                if (std::equal(chars_of(other.pos), chars_of(other.pos) + k_,
-                               chars_of(entry.pos))) {
-                    repeat = true;
-                    break;
-                }
+            if (!key) continue;
+            Link& head = head_[std::size_t(key & buckets_)];
+            // A repeat of the window put last into the bucket, from the same source, is not put
+            // again: a long repeated stretch would make one chain as long, and a look-up slow.
+            if (head.tag == key && (head.to & ~kMore) > base) {
+                const std::uint32_t at = (head.to & ~kMore) - 1 - base;
+                if (std::equal(chars + at, chars + at + k_, chars + j)) continue;
             }
-            if (!repeat) entries_[kept++] = entry;
+            next_[base + j] = head;
+            head = {key, (base + std::uint32_t(j) + 1) | (head.to != 0 ? kMore : 0)};
         }
     }
-    start_[buckets] = kept;
-    entries_.resize(kept);
-    entries_.shrink_to_fit();
 }
 
 std::size_t Index::bytes() const {
-    std::size_t bytes =
-        sizeof(*this) + entries_.capacity() * sizeof(Entry) +
-        (start_.capacity() + base_.capacity() + owner_.capacity()) * sizeof(std::uint32_t);
+    std::size_t bytes = sizeof(*this) + (head_.capacity() + next_size_) * sizeof(Link) +
+                        (base_.capacity() + owner_.capacity()) * sizeof(std::uint32_t);
     for (const auto& s : sources_) bytes += s->bytes();
     return bytes;
 }

@@ -24,6 +24,8 @@ public:
     const std::vector<char32_t>& chars() const { return chars_; }
     // Of each window of chars(), its key; 0 for one that holds a barrier and is never found.
     const std::vector<std::uint32_t>& keys() const { return keys_; }
+    // The windows that hold no barrier.
+    std::size_t windows() const { return windows_; }
     // The UTF-16 offset in the text of counted character i of chars() (no barrier).
     int offset(std::size_t i) const;
     // The 1-based page of a UTF-16 offset; 0 without pages.
@@ -37,14 +39,25 @@ private:
     std::uint32_t mask_;
     std::vector<char32_t> chars_;
     std::vector<std::uint32_t> keys_;
+    std::size_t windows_ = 0;
     std::vector<int> marks_;  // the offset of every kMarkEvery-th entry of chars_
     std::vector<int> page_starts_;
 };
 
-// The key a window with this rolling hash gets in an index with this mask; never 0.
-std::uint32_t window_key(std::uint64_t hash, std::uint32_t mask);
+// The key a window with this rolling hash gets in an index with this mask; never 0. The hash
+// modulo a prime is spread evenly, and windows that differ in their last character alone differ
+// in its low bits: its low bits make the key, and the key's low bits the bucket.
+inline std::uint32_t window_key(std::uint64_t hash, std::uint32_t mask) {
+    const std::uint32_t key = static_cast<std::uint32_t>(hash) & mask;
+    return key ? key : 1;
+}
 
-// The windows of several sources, each distinct window of a source once. Linear in their
+// The key of each window of k of the n characters (n - k + 1 of them), 0 for a window that
+// holds a barrier; barriers: their positions, in order. Returns how many are not 0.
+std::size_t window_keys(const char32_t* chars, std::size_t n, int k, std::uint32_t mask,
+                        const std::vector<std::size_t>& barriers, std::uint32_t* keys);
+
+// The windows of several sources in buckets by key, each bucket a chain. Linear in their
 // windows; it rehashes nothing, so that a source added costs its own hashing and this.
 class Index {
 public:
@@ -59,41 +72,59 @@ public:
     // Memory held, the sources' parts included.
     std::size_t bytes() const;
 
+    // Brings a key's bucket into the caches, and then the step after it, for a look-up soon.
+    void prefetch(std::uint32_t key) const {
+        if (!head_.empty()) __builtin_prefetch(&head_[std::size_t(key & buckets_)]);
+    }
+    void prefetch_next(std::uint32_t key) const {
+        if (head_.empty()) return;
+        const std::uint32_t to = head_[std::size_t(key & buckets_)].to;
+        if (to & kMore) __builtin_prefetch(&next_[(to & ~kMore) - 1]);
+    }
+
     // Calls f(source, position in its chars()) for each source window that holds the k
     // characters at window, whose key is key: each hit is checked character by character.
     template <typename F>
     void find(std::uint32_t key, const char32_t* window, F f) const {
-        if (entries_.empty()) return;
-        const std::size_t b = std::size_t(std::uint64_t(key) >> shift_);
-        for (std::uint32_t e = start_[b]; e < start_[b + 1]; ++e) {
-            const Entry& entry = entries_[e];
-            if (entry.tag != key) continue;
-            const std::uint32_t s = owner_[entry.pos >> kBlockBits];
-            const std::uint32_t at = entry.pos - base_[s];
-            const char32_t* chars = sources_[s]->chars().data() + at;
-            bool same = true;
-            for (int t = 0; t < k_ && same; ++t) same = chars[t] == window[t];
-            if (same) f(int(s), int(at));
+        if (head_.empty()) return;
+        const Link* link = &head_[std::size_t(key & buckets_)];
+        for (std::uint32_t to = link->to; to != 0; to = link->to) {
+            const std::uint32_t pos = (to & ~kMore) - 1;
+            if (link->tag == key) {
+                const std::uint32_t s = owner_[pos >> kBlockBits];
+                const std::uint32_t at = pos - base_[s];
+                const char32_t* chars = sources_[s]->chars().data() + at;
+                bool same = true;
+                for (int t = 0; t < k_ && same; ++t) same = chars[t] == window[t];
+                if (same) f(int(s), int(at));
+            }
+            if (!(to & kMore)) break;
+            link = &next_[pos];
         }
     }
 
 private:
     // Sources start at a multiple of a block in the positions, so that a position's source is
     // one look-up.
-    static constexpr int kBlockBits = 12;
-    struct Entry {
+    static constexpr int kBlockBits = 8;
+    // Set in a link when the window it leads to has another after it in its bucket.
+    static constexpr std::uint32_t kMore = std::uint32_t(1) << 31;
+    // A step of a bucket's chain, with the key of the window it leads to: a look-up that finds
+    // another key there reads nothing of that window, and one that finds no kMore stops.
+    struct Link {
         std::uint32_t tag;
-        std::uint32_t pos;  // base_ of its source + its window
+        std::uint32_t to;  // base_ of its source + its window, + 1, with kMore; 0: none
     };
 
     std::vector<std::shared_ptr<const SourceIndex>> sources_;
     int k_ = 13;
     std::uint32_t mask_ = ~std::uint32_t(0);
-    int shift_ = 32;
+    std::uint32_t buckets_ = 0;  // their number - 1
     std::vector<std::uint32_t> base_;
     std::vector<std::uint32_t> owner_;  // of each block
-    std::vector<Entry> entries_;        // bucket b is [start_[b], start_[b + 1])
-    std::vector<std::uint32_t> start_;
+    std::vector<Link> head_;            // by bucket (the top bits of a key): the window put last
+    std::unique_ptr<Link[]> next_;      // by position: the window put before it in its bucket
+    std::size_t next_size_ = 0;
 };
 
 }  // namespace sources

@@ -187,8 +187,8 @@ bool save_report(const QString& path, const QString& html, QString* error) {
         if (file.commit()) return true;
     }
     if (error) {
-        *error = QStringLiteral("无法保存 %1：%2").arg(QDir::toNativeSeparators(path),
-                                                    file.errorString());
+        *error = QStringLiteral("无法保存 %1：%2")
+                     .arg(QDir::toNativeSeparators(path), file.errorString());
     }
     return false;
 }
