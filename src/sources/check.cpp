@@ -167,12 +167,14 @@ Check check(const Index& index, QStringView original) {
         const std::size_t windows = t.chars.size() - k + 1;
         std::vector<std::uint32_t> keys(windows);
         window_keys(t.chars.data(), t.chars.size(), k, index.key_mask(), t.barriers, keys.data());
-        // The buckets of windows ahead are fetched while this one is looked up: the look-ups
-        // then wait for memory side by side, not one after the other.
-        constexpr std::size_t kAhead = 16, kNext = 8;
+        // The chains of windows ahead are fetched, a step at a time, while this one is looked
+        // up: the look-ups then wait for memory side by side, not one after the other.
+        constexpr std::size_t kSteps = 3, kApart = 12;
         for (std::size_t j = 0; j < windows; ++j) {
-            if (j + kAhead < windows && keys[j + kAhead]) index.prefetch(keys[j + kAhead]);
-            if (j + kNext < windows && keys[j + kNext]) index.prefetch_next(keys[j + kNext]);
+            for (std::size_t step = 0; step < kSteps; ++step) {
+                const std::size_t ahead = j + (kSteps - step) * kApart;
+                if (ahead < windows && keys[ahead]) index.prefetch(keys[ahead], int(step));
+            }
             if (!keys[j]) continue;
             index.find(keys[j], t.chars.data() + j, [&](int s, int pos) {
                 int& last = open[std::size_t(s)];

@@ -1,6 +1,12 @@
 #include "index.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "counting.h"
 
@@ -150,6 +156,26 @@ std::size_t SourceIndex::bytes() const {
            page_starts_.capacity() * sizeof(int);
 }
 
+void Index::Free::operator()(void* p) const {
+    std::free(p);
+}
+
+// Room for n links, not initialised; a large block on huge pages where the system offers them.
+Index::Link* Index::links(std::size_t n) {
+    const std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(Link);
+    void* p = nullptr;
+#ifdef __linux__
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    if (bytes >= kHuge) {
+        p = std::aligned_alloc(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+        if (p) madvise(p, bytes, MADV_HUGEPAGE);
+    }
+#endif
+    if (!p) p = std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+    return static_cast<Link*>(p);
+}
+
 Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
     : sources_(std::move(sources)) {
     if (sources_.empty()) return;
@@ -169,9 +195,11 @@ Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
     int bits = 0;
     while ((std::size_t(1) << (bits + 1)) < windows) ++bits;
     buckets_ = (std::uint32_t(1) << bits) - 1;
-    head_.assign(std::size_t(1) << bits, Link{0, 0});
+    head_size_ = std::size_t(1) << bits;
+    head_.reset(links(head_size_));
+    std::fill(head_.get(), head_.get() + head_size_, Link{0, 0});
     // Only the steps of windows put into a bucket are ever read, and each is written then.
-    next_.reset(new Link[std::size_t(next)]);
+    next_.reset(links(std::size_t(next)));
     next_size_ = std::size_t(next);
     for (std::size_t s = 0; s < sources_.size(); ++s) {
         const std::uint32_t* keys = sources_[s]->keys().data();
@@ -180,7 +208,7 @@ Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
         const std::uint32_t base = base_[s];
         constexpr std::size_t kAhead = 16;
         for (std::size_t j = 0; j < count; ++j) {
-            if (j + kAhead < count) prefetch(keys[j + kAhead]);
+            if (j + kAhead < count) prefetch(keys[j + kAhead], 0);
             const std::uint32_t key = keys[j];
             if (!key) continue;
             Link& head = head_[std::size_t(key & buckets_)];
@@ -197,7 +225,7 @@ Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
 }
 
 std::size_t Index::bytes() const {
-    std::size_t bytes = sizeof(*this) + (head_.capacity() + next_size_) * sizeof(Link) +
+    std::size_t bytes = sizeof(*this) + (head_size_ + next_size_) * sizeof(Link) +
                         (base_.capacity() + owner_.capacity()) * sizeof(std::uint32_t);
     for (const auto& s : sources_) bytes += s->bytes();
     return bytes;

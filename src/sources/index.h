@@ -72,21 +72,23 @@ public:
     // Memory held, the sources' parts included.
     std::size_t bytes() const;
 
-    // Brings a key's bucket into the caches, and then the step after it, for a look-up soon.
-    void prefetch(std::uint32_t key) const {
-        if (!head_.empty()) __builtin_prefetch(&head_[std::size_t(key & buckets_)]);
-    }
-    void prefetch_next(std::uint32_t key) const {
-        if (head_.empty()) return;
-        const std::uint32_t to = head_[std::size_t(key & buckets_)].to;
-        if (to & kMore) __builtin_prefetch(&next_[(to & ~kMore) - 1]);
+    // Brings the steps of a key's chain into the caches for a look-up soon: step 0 the
+    // bucket, step n the one after n - 1 of them, which earlier calls have brought.
+    void prefetch(std::uint32_t key, int step) const {
+        if (!head_) return;
+        const Link* link = &head_[std::size_t(key & buckets_)];
+        for (int i = 0; i < step; ++i) {
+            if (!(link->to & kMore)) return;
+            link = &next_[(link->to & ~kMore) - 1];
+        }
+        __builtin_prefetch(link);
     }
 
     // Calls f(source, position in its chars()) for each source window that holds the k
     // characters at window, whose key is key: each hit is checked character by character.
     template <typename F>
     void find(std::uint32_t key, const char32_t* window, F f) const {
-        if (head_.empty()) return;
+        if (!head_) return;
         const Link* link = &head_[std::size_t(key & buckets_)];
         for (std::uint32_t to = link->to; to != 0; to = link->to) {
             const std::uint32_t pos = (to & ~kMore) - 1;
@@ -119,12 +121,19 @@ private:
     std::vector<std::shared_ptr<const SourceIndex>> sources_;
     int k_ = 13;
     std::uint32_t mask_ = ~std::uint32_t(0);
+    static Link* links(std::size_t n);
+
     std::uint32_t buckets_ = 0;  // their number - 1
     std::vector<std::uint32_t> base_;
     std::vector<std::uint32_t> owner_;  // of each block
-    std::vector<Link> head_;            // by bucket (the top bits of a key): the window put last
-    std::unique_ptr<Link[]> next_;      // by position: the window put before it in its bucket
-    std::size_t next_size_ = 0;
+    // Both on huge pages where the system offers them: a look-up lands anywhere in them, and on
+    // small pages nearly each one would miss the address cache too.
+    struct Free {
+        void operator()(void* p) const;
+    };
+    std::unique_ptr<Link[], Free> head_;  // by bucket (a key's low bits): the window put last
+    std::unique_ptr<Link[], Free> next_;  // by position: the window put before it in its bucket
+    std::size_t head_size_ = 0, next_size_ = 0;
 };
 
 }  // namespace sources
