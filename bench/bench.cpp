@@ -797,6 +797,51 @@ std::vector<Pair> measure_comparisons(const std::vector<int>& sizes) {
     return pairs_in_blocks(tasks, kPrepReps);
 }
 
+// ---- 13: the command line's check
+
+// `sorvane check RESULT --against SOURCE` on two files of 1 MB (UTF-8), the whole process,
+// against the floor: the same comparison in this process plus a process start of the program
+// that does nothing (`sorvane --version`).
+Pair measure_command_line(const QString& dir) {
+    QRandomGenerator random(34);
+    const QString source = made_up_text(1000000 / 3, random);  // 3 bytes a character
+    const QString result = made_up_rewrite(source, random);
+    const std::string source_file = (dir + QStringLiteral("/cli-source.txt")).toStdString();
+    const std::string result_file = (dir + QStringLiteral("/cli-result.txt")).toStdString();
+    for (const auto& [path, text] :
+         {std::pair{source_file, source}, std::pair{result_file, result}}) {
+        QFile f(QString::fromStdString(path));
+        if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0)
+            fail("cannot write " + path);
+    }
+    const std::string home = (dir + QStringLiteral("/cli-home")).toStdString();
+    const std::vector<std::string> env =
+        environment_with({"SORVANE_CONFIG=" + home + "/no-settings.ini", "XDG_DATA_HOME=" + home});
+    const std::string out = home + ".out", err = home + ".err";
+    const std::string figure =
+        similarity::figure(similarity::compare(source, result, kMinRun), kMinRun).toStdString();
+    const Task program = [&] {
+        const Child c = spawn({BENCH_SORVANE, "check", result_file, "--against", source_file}, env,
+                              std::string(), out, err);
+        QFile printed(QString::fromStdString(out));
+        if (c.status != 0 || !printed.open(QIODevice::ReadOnly) ||
+            printed.readLine().trimmed().toStdString() != figure) {
+            fail("sorvane check gave another figure");
+        }
+        return c.wall_ms;
+    };
+    const Task floor = [&] {
+        const Child start = spawn({BENCH_SORVANE, "--version"}, env, std::string(), out, err);
+        if (start.status != 0) fail("sorvane --version failed");
+        const Clock::time_point begin = Clock::now();
+        const similarity::Comparison c = similarity::compare(source, result, kMinRun);
+        const double ms = ms_since(begin);
+        if (c.runs.empty()) fail("the comparison found no runs");
+        return start.wall_ms + ms;
+    };
+    return pairs_in_blocks({program, floor}, kPrepReps)[0];
+}
+
 // ---- the history list
 
 struct HistoryList {
@@ -1183,6 +1228,14 @@ Row comparison_row(const Pair& p) {
         p, "%.3f ms", 5.0);
 }
 
+Row command_line_row(const Pair& p) {
+    return ratio_row(
+        "13. Command line: `sorvane check RESULT --against SOURCE`, two files of 1 MB (UTF-8, "
+        "333,333 characters each), the whole process (floor: the same comparison in-process "
+        "plus the program's start, `sorvane --version`)",
+        p, "%.1f ms", 1.3);
+}
+
 void add_comparison_growth(std::vector<Row>& growth, const std::vector<int>& texts,
                            const std::vector<Pair>& comparison) {
     add_growth(
@@ -1470,7 +1523,8 @@ int main(int argc, char* argv[]) {
     }
     int runs = 31;
     bool recognition_only = false, comparison_only = false, second_recognition_only = false,
-         requests_only = false, pdf_only = false, check_only = false;
+         requests_only = false, pdf_only = false, check_only = false,
+         command_line_only = false;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
             runs = std::max(15, std::atoi(argv[i + 1]));
@@ -1483,6 +1537,7 @@ int main(int argc, char* argv[]) {
         if (std::strcmp(argv[i], "--requests-only") == 0) requests_only = true;
         if (std::strcmp(argv[i], "--pdf-only") == 0) pdf_only = true;
         if (std::strcmp(argv[i], "--check-only") == 0) check_only = true;
+        if (std::strcmp(argv[i], "--command-line-only") == 0) command_line_only = true;
     }
     // Every request goes to our own servers on 127.0.0.1, never through a proxy.
     setenv("NO_PROXY", "127.0.0.1", 1);
@@ -1519,6 +1574,8 @@ int main(int argc, char* argv[]) {
     if (requests_only) return only(request_rows(), {});
     if (pdf_only) return only(pdf_rows(scratch.path()), {});
     if (check_only) return only(source_check_rows(), {});
+    if (command_line_only)
+        return only({command_line_row(measure_command_line(scratch.path()))}, {});
     const std::vector<int> texts = {20000, 200000, 2000000};
     if (comparison_only) {
         const std::vector<Pair> comparison = measure_comparisons(texts);
@@ -1541,6 +1598,7 @@ int main(int argc, char* argv[]) {
     const HistoryList history = measure_history_list(scratch.path());
     const std::vector<Row> pdf_text = pdf_rows(scratch.path());
     const std::vector<Row> source_check = source_check_rows();
+    const Pair command_line = measure_command_line(scratch.path());
     // Last: the other rows run without Tesseract in the process.
     std::vector<Row> recognition_growth;
     const std::vector<Row> recognition = recognition_rows(scratch.path(), &recognition_growth);
@@ -1591,6 +1649,7 @@ int main(int argc, char* argv[]) {
     rows.insert(rows.end(), recognition.begin(), recognition.end());
     rows.insert(rows.end(), pdf_text.begin(), pdf_text.end());
     rows.insert(rows.end(), source_check.begin(), source_check.end());
+    rows.push_back(command_line_row(command_line));
     print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
 
     // Growth: each per-unit figure against the one of the next smaller size.

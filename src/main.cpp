@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "cli.h"
 #include "diag.h"
 #include "example.h"
 #include "ocrapi.h"
@@ -10,6 +11,9 @@
 
 int main(int argc, char* argv[]) {
     diag::ignore_broken_pipe();
+    // A command word asks for the command line, which needs no display; anything else
+    // (nothing, Qt's own -platform ...) is the window.
+    if (cli::wanted(argc, argv)) return cli::run(argc, argv);
     // The recognition client lives for the whole run; making it sends nothing.
     ocrapi::init(ocrapi::config_from(settings()));
     // The window's places are then device-independent pixels: at 150 % everything is 1.5 times

@@ -41,6 +41,7 @@
 #include "outputedits.h"
 #include "reapi.h"
 #include "reason.h"
+#include "rewritejob.h"
 #include "runmarks.h"
 #include "settingsdialog.h"
 #include "settingsfile.h"
@@ -54,28 +55,22 @@ void open_link(const QString& url) {
     if (!url.isEmpty()) QDesktopServices::openUrl(QUrl(url));
 }
 
-std::unique_ptr<history::Store> make_store(const Settings& settings) {
-    return std::make_unique<history::Store>(history::default_path(), settings.history.keep,
-                                            qint64(settings.history.cache_mb) * 1024 * 1024);
-}
-
 }  // namespace
 
 Example::Example(const Settings& settings, QWidget* parent)
     : QMainWindow(parent),
       settings_(settings),
       settingsFile_(settings_path()),
-      history_(make_store(settings)) {
+      history_(rewritejob::make_store(settings)) {
     makeBackends();
     initUI();
 }
 
 // Their configs and pacers come from the settings.
 void Example::makeBackends() {
-    reapi_ = std::make_unique<reapi::Reapi>(reapi::config_from(settings_));
-    txapi_ = std::make_unique<txapi::Txapi>(txapi::config_from(settings_));
-    reapi_->set_history(history_.get());
-    txapi_->set_history(history_.get());
+    rewritejob::Backends backends = rewritejob::make_backends(settings_, history_.get());
+    reapi_ = std::move(backends.reapi);
+    txapi_ = std::move(backends.txapi);
 }
 
 Example::~Example() {
@@ -314,12 +309,7 @@ void Example::on_click() {
     report_->repaint();  // a short rewrite blocks the loop until it ends
     const QString source = textboxedit->toPlainText();
     bool cancelled = false;
-    roundtrip::Options options;
-    options.pivots = settings_.rewrite.pivots;
-    options.second_pass = check_->isChecked();
-    options.min_run = settings_.report.min_run;
-    options.keep = settings_.rewrite.keep;
-    options.keep_structure = settings_.rewrite.keep_structure;
+    roundtrip::Options options = rewritejob::options(settings_, check_->isChecked());
     int unflagged = 0;
     options.leave = unflaggedLines(source, &unflagged);
     const std::optional<QString> result =
@@ -334,24 +324,8 @@ void Example::on_click() {
     structure_ = capi->last_structure_lines();
     passLine_ = capi->last_second_pass();
     showReport();
-    entry_ = remember(source, *result, options);
+    entry_ = rewritejob::remember(*history_, *capi, source, *result, options, figure_);
     entrySource_ = source;
-}
-
-qint64 Example::remember(const QString& source, const QString& result,
-                         const roundtrip::Options& options) {
-    if (!history_->usable()) return 0;
-    history::Entry entry;
-    entry.time = QDateTime::currentDateTime();
-    entry.backend = capi->service();
-    // The languages this rewrite went through: the second pass's only when it could run.
-    entry.pivots = options.second_pass ? options.pivots.join(QLatin1Char(','))
-                                       : options.pivots.value(0, QStringLiteral("en"));
-    entry.source = source;
-    entry.result = result;
-    entry.figure = figure_;
-    entry.sent = capi->last_sent();
-    return history_->add(entry);
 }
 
 void Example::showHistory() {
@@ -389,7 +363,7 @@ void Example::applySettings(const Settings& settings) {
     const bool qrChanged = settings.links.qr_url != settings_.links.qr_url;
     const bool storeChanged = settings.history.keep != settings_.history.keep ||
                               settings.history.cache_mb != settings_.history.cache_mb;
-    if (storeChanged) history_ = make_store(settings);
+    if (storeChanged) history_ = rewritejob::make_store(settings);
     settings_ = settings;
     applySourceSettings(storeChanged);
     makeBackends();

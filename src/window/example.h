@@ -31,9 +31,6 @@ class Store;
 namespace reapi {
 class Reapi;
 }
-namespace roundtrip {
-struct Options;
-}
 namespace similarity {
 struct Run;
 }
@@ -152,9 +149,6 @@ private:
     QString missingSettings() const;
     // At start and on a switch: which settings the chosen back-end lacks, and where they are read.
     void noteSettings();
-    // A finished rewrite, into the history; returns its entry's id, 0 when none was stored.
-    qint64 remember(const QString& source, const QString& result,
-                    const roundtrip::Options& options);
 
     // The sources (examplesources.cpp).
     void initSources();

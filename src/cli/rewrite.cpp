@@ -1,0 +1,95 @@
+#include <QSaveFile>
+
+#include "commands.h"
+#include "interrupt.h"
+#include "progress.h"
+#include "reapi.h"
+#include "reason.h"
+#include "rewritejob.h"
+#include "settings.h"
+#include "similarity.h"
+#include "textfile.h"
+#include "txapi.h"
+
+namespace cli {
+namespace {
+
+int fail(const QString& line) {
+    say(line);
+    return 1;
+}
+
+QString unwritable(const QSaveFile& file) {
+    return QStringLiteral("无法写入 %1：%2").arg(file.fileName(), file.errorString());
+}
+
+}  // namespace
+
+int rewrite(const Command& command) {
+    const Settings& settings = ::settings();
+    const textfile::Read in = textfile::read(command.file);
+    if (!in.text) return fail(in.error);
+    const QString source = *in.text;
+
+    const QString missing =
+        command.advanced ? reason::missing_tmt(settings) : reason::missing_translate(settings);
+    if (!missing.isEmpty()) return fail(reason::rewrite_line({}, missing));
+
+    // Opened before anything is sent: a place that cannot be written costs no request. The
+    // text goes to a temporary file renamed at the end, so that a failure or a cancel leaves
+    // no half file (an uncommitted one is removed).
+    QSaveFile out(command.output);
+    if (!command.output.isEmpty() && !out.open(QIODevice::WriteOnly)) return fail(unwritable(out));
+
+    roundtrip::Options options =
+        rewritejob::options(settings, command.second_pass.value_or(settings.rewrite.second_pass));
+    if (command.pivots) options.pivots = *command.pivots;
+    for (const QString& term : command.keep) {
+        if (!options.keep.contains(term)) options.keep << term;
+    }
+
+    const std::unique_ptr<history::Store> store = rewritejob::make_store(settings);
+    const rewritejob::Backends backends = rewritejob::make_backends(settings, store.get());
+    RewriteBackend& backend =
+        command.advanced ? static_cast<RewriteBackend&>(*backends.txapi) : *backends.reapi;
+
+    const std::atomic<bool>& cancel = interrupt::install();
+    ProgressLine progress(command.quiet);
+    roundtrip::Job job;
+    job.options = options;
+    job.cancel = &cancel;
+    job.progress = [&progress](const roundtrip::Progress& p) { progress.show(p); };
+    const std::optional<QString> result = backend.rewrite(source, job);
+    progress.end();
+    // The answers received so far are in the cache; nothing is written.
+    if (cancel) {
+        say(QStringLiteral("已取消"));
+        return 130;
+    }
+    if (!result) return fail(reason::rewrite_line(backend.last_failure(), missing));
+
+    const QByteArray bytes = result->toUtf8();
+    if (command.output.isEmpty()) {
+        if (!put(bytes)) return 1;
+    } else if (out.write(bytes) != bytes.size() || !out.commit()) {
+        return fail(unwritable(out));
+    }
+    const similarity::Comparison c = similarity::compare(source, *result, options.min_run);
+    const QString figure = similarity::figure(c, options.min_run);
+    rewritejob::remember(*store, backend, source, *result, options, figure);
+    if (!command.quiet) {
+        // The status bar's line.
+        QString line = figure;
+        const int structure = backend.last_structure_lines();
+        if (structure > 0) {
+            line += QStringLiteral("｜原样保留 %1 行标题、图表题与表格").arg(structure);
+        }
+        if (!backend.last_second_pass().isEmpty()) {
+            line += QStringLiteral("｜") + backend.last_second_pass();
+        }
+        say(line);
+    }
+    return 0;
+}
+
+}  // namespace cli
