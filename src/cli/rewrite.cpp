@@ -1,10 +1,14 @@
 #include <QSaveFile>
 
+#include "check.h"
 #include "commands.h"
 #include "interrupt.h"
+#include "library.h"
+#include "loader.h"
 #include "progress.h"
 #include "reapi.h"
 #include "reason.h"
+#include "report.h"
 #include "rewritejob.h"
 #include "settings.h"
 #include "similarity.h"
@@ -49,6 +53,24 @@ int rewrite(const Command& command) {
     }
 
     const std::unique_ptr<history::Store> store = rewritejob::make_store(settings);
+    // The sources, read before anything is sent; one line for each that cannot be read. With
+    // only_flagged, the lines no source flags are left as written.
+    sources::Library library;
+    int unflagged = 0;
+    if (!command.sources.isEmpty()) {
+        const sources::Loaded loaded = sources::read_all(command.sources, {}, store.get());
+        for (const Source& s : loaded.sources) {
+            if (s.state != Source::State::Read) say(s.error);
+        }
+        library.set(loaded.sources, settings.check.min_run);
+        if (settings.rewrite.only_flagged && library.any()) {
+            options.leave = sources::unflagged_lines(sources::check(*library.index(), source));
+            const QStringList lines = source.split(QLatin1Char('\n'));
+            for (int i = 0; i < lines.size() && size_t(i) < options.leave.size(); ++i) {
+                if (options.leave[size_t(i)] && !lines[i].trimmed().isEmpty()) ++unflagged;
+            }
+        }
+    }
     const rewritejob::Backends backends = rewritejob::make_backends(settings, store.get());
     RewriteBackend& backend =
         command.advanced ? static_cast<RewriteBackend&>(*backends.txapi) : *backends.reapi;
@@ -86,6 +108,11 @@ int rewrite(const Command& command) {
         }
         if (!backend.last_second_pass().isEmpty()) {
             line += QStringLiteral("｜") + backend.last_second_pass();
+        }
+        if (library.any()) {
+            line +=
+                sources::status_line(sources::check(*library.index(), *result), library.names());
+            if (unflagged > 0) line += QStringLiteral("｜%1 段未标出，保持原样").arg(unflagged);
         }
         say(line);
     }

@@ -1,8 +1,10 @@
 #include "report.h"
 
 #include <QDir>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -178,6 +180,83 @@ QString report_html(const Check& check, QStringView text, const QStringList& nam
     }
     h += QStringLiteral("</body>\n</html>\n");
     return h;
+}
+
+QString figure(const Check& check, int min_run) {
+    return QStringLiteral("与来源连续相同（≥%1 字）：%2 字，占 %3")
+        .arg(min_run)
+        .arg(check.whole.copied)
+        .arg(percent(check.whole.copied, check.whole.counted));
+}
+
+void add_to(checkreport::Report& report, const Check& check, const Library& library,
+            QStringView text, int min_run, bool figures, bool lines) {
+    const checkreport::CodePoints in_text(text);
+    std::vector<int> breaks;  // the '\n' of text
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n') breaks.push_back(int(i));
+    }
+    std::vector<checkreport::CodePoints> in_sources;
+    for (int s = 0; s < int(library.index()->size()); ++s) {
+        in_sources.emplace_back(library.list()[std::size_t(library.listed(s))].text);
+    }
+    for (const Run& r : check.runs) {
+        checkreport::Run run;
+        run.start = in_text.at(r.begin);
+        run.end = in_text.at(r.end);
+        run.line =
+            1 + int(std::lower_bound(breaks.begin(), breaks.end(), r.begin) - breaks.begin());
+        run.source = library.list()[std::size_t(library.listed(r.source))].path;
+        run.source_start = in_sources[std::size_t(r.source)].at(r.offset);
+        run.page = r.page;
+        run.quoted = r.quoted;
+        run.place = {r.begin, r.end};
+        report.runs.push_back(std::move(run));
+    }
+    std::stable_sort(
+        report.runs.begin(), report.runs.end(),
+        [](const checkreport::Run& a, const checkreport::Run& b) { return a.start < b.start; });
+    if (!figures) return;
+    report.characters = check.whole.counted;
+    report.copied = check.whole.copied;
+    report.figure = figure(check, min_run);
+    if (!lines) return;
+    report.lines.clear();
+    std::size_t count = check.lines.size();
+    // A final '\n' ends the last line; it starts none.
+    if (text.endsWith(u'\n') && count > 0) --count;
+    for (std::size_t l = 0; l < count; ++l) {
+        report.lines.push_back({int(l) + 1, check.lines[l].counted, check.lines[l].copied});
+    }
+}
+
+QJsonArray sources_json(const Check& check, const Library& library) {
+    QJsonArray out;
+    for (const Share& s : check.sources) {
+        const Source& source = library.list()[std::size_t(library.listed(s.source))];
+        const double share = check.whole.counted > 0
+                                 ? std::round(10000.0 * s.copied / check.whole.counted) / 10000.0
+                                 : 0.0;
+        out.append(QJsonObject{{QStringLiteral("path"), source.path},
+                               {QStringLiteral("copied"), s.copied},
+                               {QStringLiteral("share"), share},
+                               {QStringLiteral("pages"), source.pages}});
+    }
+    return out;
+}
+
+QString sources_text(const Check& check, const Library& library) {
+    QString out;
+    for (const Share& s : check.sources) {
+        const Source& source = library.list()[std::size_t(library.listed(s.source))];
+        // One arg() for all: a path that holds "%1" stays as it is.
+        out += QStringLiteral("来源 %1：%2 字，占 %3")
+                   .arg(source.path, QString::number(s.copied),
+                        percent(s.copied, check.whole.counted));
+        if (source.pages > 0) out += QStringLiteral("，%1 页").arg(source.pages);
+        out += QLatin1Char('\n');
+    }
+    return out;
 }
 
 bool save_report(const QString& path, const QString& html, QString* error) {
