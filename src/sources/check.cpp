@@ -1,6 +1,7 @@
 #include "check.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "counting.h"
 #include "keep.h"
@@ -12,11 +13,16 @@ namespace {
 // A line as a heading compares it: without whitespace, a leading section number (3, 3.2, 七、,
 // 第七章) or a final colon.
 QString heading_words(QStringView line) {
+    // A paragraph is no heading: it is told at its 41st character, before anything is copied.
+    int letters = 0;
+    for (const QChar c : line) {
+        if (!c.isSpace() && ++letters > 40) return QString();
+    }
     QString words;
+    words.reserve(letters);
     for (const QChar c : line) {
         if (!c.isSpace()) words += c;
     }
-    if (words.size() > 40) return QString();
     int i = 0;
     const QStringView numerals = u"0123456789０１２３４５６７８９.．、一二三四五六七八九十";
     if (words.startsWith(QChar(u'第'))) {
@@ -84,37 +90,45 @@ struct Text {
 Text counted(QStringView text, const std::vector<bool>& unchecked, const std::vector<Range>& quotes,
              const std::vector<int>& line_starts) {
     Text t;
-    const std::size_t n = std::size_t(text.size());
-    t.chars.reserve(n);
-    t.at.reserve(n);
-    t.quoted.reserve(n);
-    t.line.reserve(n);
-    std::size_t line = 0, quote = 0;
+    // At most one entry a unit and a barrier a line: written in place, then cut to size.
+    const std::size_t room = std::size_t(text.size()) + line_starts.size();
+    t.chars.resize(room);
+    t.at.resize(room);
+    t.quoted.resize(room);
+    t.line.resize(room);
+    std::size_t n = 0, line = 0, quote = 0;
+    std::size_t next_line = line_starts.size() > 1 ? std::size_t(line_starts[1]) : SIZE_MAX;
     bool parted = false;
     counting::for_each_counted(text, [&](char32_t c, qsizetype i) {
-        while (line + 1 < line_starts.size() && line_starts[line + 1] <= i) ++line;
-        if (unchecked[line]) {
+        while (std::size_t(i) >= next_line) {
+            ++line;
+            next_line =
+                line + 1 < line_starts.size() ? std::size_t(line_starts[line + 1]) : SIZE_MAX;
+        }
+        if (c == counting::kBreak || unchecked[line]) {
             parted = true;
             return;
         }
-        if (c == counting::kBreak) {
-            parted = true;
-            return;
-        }
-        if (parted && !t.chars.empty()) {
-            t.barriers.push_back(t.chars.size());
-            t.chars.push_back(counting::kBreak);
-            t.at.push_back(int(i));
-            t.quoted.push_back(0);
-            t.line.push_back(int(line));
+        if (parted && n > 0) {
+            t.barriers.push_back(n);
+            t.chars[n] = counting::kBreak;
+            t.at[n] = int(i);
+            t.quoted[n] = 0;
+            t.line[n] = int(line);
+            ++n;
         }
         parted = false;
         while (quote < quotes.size() && quotes[quote].end <= i) ++quote;
-        t.chars.push_back(c);
-        t.at.push_back(int(i));
-        t.quoted.push_back(quote < quotes.size() && quotes[quote].begin <= i);
-        t.line.push_back(int(line));
+        t.chars[n] = c;
+        t.at[n] = int(i);
+        t.quoted[n] = quote < quotes.size() && quotes[quote].begin <= i;
+        t.line[n] = int(line);
+        ++n;
     });
+    t.chars.resize(n);
+    t.at.resize(n);
+    t.quoted.resize(n);
+    t.line.resize(n);
     return t;
 }
 
@@ -167,25 +181,16 @@ Check check(const Index& index, QStringView original) {
         const std::size_t windows = t.chars.size() - k + 1;
         std::vector<std::uint32_t> keys(windows);
         window_keys(t.chars.data(), t.chars.size(), k, index.key_mask(), t.barriers, keys.data());
-        // The chains of windows ahead are fetched, a step at a time, while this one is looked
-        // up: the look-ups then wait for memory side by side, not one after the other.
-        constexpr std::size_t kSteps = 3, kApart = 12;
-        for (std::size_t j = 0; j < windows; ++j) {
-            for (std::size_t step = 0; step < kSteps; ++step) {
-                const std::size_t ahead = j + (kSteps - step) * kApart;
-                if (ahead < windows && keys[ahead]) index.prefetch(keys[ahead], int(step));
+        for (const Index::Hit& hit : index.find_all(keys.data(), windows, t.chars.data())) {
+            const std::size_t j = hit.window;
+            int& last = open[std::size_t(hit.source)];
+            // A window that meets or overlaps the source's last run extends it.
+            if (last >= 0 && hits[std::size_t(last)].end >= j) {
+                hits[std::size_t(last)].end = j + k;
+                continue;
             }
-            if (!keys[j]) continue;
-            index.find(keys[j], t.chars.data() + j, [&](int s, int pos) {
-                int& last = open[std::size_t(s)];
-                // A window that meets or overlaps the source's last run extends it.
-                if (last >= 0 && hits[std::size_t(last)].end >= j) {
-                    hits[std::size_t(last)].end = j + k;
-                    return;
-                }
-                last = int(hits.size());
-                hits.push_back({j, j + k, s, pos});
-            });
+            last = int(hits.size());
+            hits.push_back({j, j + k, hit.source, hit.pos});
         }
     }
 

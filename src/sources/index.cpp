@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 
 #ifdef __linux__
@@ -191,7 +192,7 @@ Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
         next += blocks << kBlockBits;
     }
     if (windows == 0 || next >= kMore) return;
-    // One to two windows a bucket, on average.
+    // One to two windows a bucket: at most 8 bytes of buckets a window.
     int bits = 0;
     while ((std::size_t(1) << (bits + 1)) < windows) ++bits;
     buckets_ = (std::uint32_t(1) << bits) - 1;
@@ -211,7 +212,7 @@ Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
             if (j + kAhead < count) prefetch(keys[j + kAhead], 0);
             const std::uint32_t key = keys[j];
             if (!key) continue;
-            Link& head = head_[std::size_t(key & buckets_)];
+            Link& head = head_[bucket(key)];
             // A repeat of the window put last into the bucket, from the same source, is not put
             // again: a long repeated stretch would make one chain as long, and a look-up slow.
             if (head.tag == key && (head.to & ~kMore) > base) {
@@ -222,6 +223,54 @@ Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
             head = {key, (base + std::uint32_t(j) + 1) | (head.to != 0 ? kMore : 0)};
         }
     }
+}
+
+std::vector<Index::Hit> Index::find_all(const std::uint32_t* keys, std::size_t n,
+                                        const char32_t* text) const {
+    std::vector<Hit> hits;
+    if (!head_ || n == 0) return hits;
+    constexpr std::size_t kAhead = 32;
+    // The windows still going, and the step each has reached.
+    std::vector<std::pair<std::uint32_t, Link>> going;
+    going.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (j + kAhead < n && keys[j + kAhead])
+            __builtin_prefetch(&head_[bucket(keys[j + kAhead])]);
+        if (keys[j]) going.push_back({std::uint32_t(j), head_[bucket(keys[j])]});
+    }
+    std::vector<Hit> pass, merged;
+    while (!going.empty()) {
+        pass.clear();
+        std::size_t kept = 0;
+        for (std::size_t g = 0; g < going.size(); ++g) {
+            if (g + kAhead < going.size()) {
+                const std::uint32_t to = going[g + kAhead].second.to;
+                if (to & kMore) __builtin_prefetch(&next_[(to & ~kMore) - 1]);
+            }
+            const auto [j, link] = going[g];
+            if (link.to == 0) continue;
+            const std::uint32_t pos = (link.to & ~kMore) - 1;
+            if (link.tag == keys[j]) {
+                const std::uint32_t s = owner_[pos >> kBlockBits];
+                const std::uint32_t at = pos - base_[s];
+                const char32_t* chars = sources_[s]->chars().data() + at;
+                if (std::equal(chars, chars + k_, text + j)) pass.push_back({j, int(s), int(at)});
+            }
+            if (link.to & kMore) going[kept++] = {j, next_[pos]};
+        }
+        going.resize(kept);
+        // Each pass finds its hits by window; the passes are merged.
+        if (hits.empty()) {
+            hits.swap(pass);
+        } else if (!pass.empty()) {
+            merged.clear();
+            std::merge(hits.begin(), hits.end(), pass.begin(), pass.end(),
+                       std::back_inserter(merged),
+                       [](const Hit& a, const Hit& b) { return a.window < b.window; });
+            hits.swap(merged);
+        }
+    }
+    return hits;
 }
 
 std::size_t Index::bytes() const {

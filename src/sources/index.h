@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Every window of min_run counted characters of the sources (as the copied-run figure counts
@@ -76,7 +77,7 @@ public:
     // bucket, step n the one after n - 1 of them, which earlier calls have brought.
     void prefetch(std::uint32_t key, int step) const {
         if (!head_) return;
-        const Link* link = &head_[std::size_t(key & buckets_)];
+        const Link* link = &head_[bucket(key)];
         for (int i = 0; i < step; ++i) {
             if (!(link->to & kMore)) return;
             link = &next_[(link->to & ~kMore) - 1];
@@ -84,12 +85,24 @@ public:
         __builtin_prefetch(link);
     }
 
+    // A window of a text found in a source.
+    struct Hit {
+        std::size_t window;  // of the text
+        int source;
+        int pos;  // in the source's chars()
+    };
+    // Every source window that holds the k characters of a window of text that has a key
+    // (keys[j]; 0: none), by window. As find() for each, but a step of all chains at a time:
+    // each pass reads one step of every chain still going and brings the next ones ahead, so
+    // that the reads wait for memory side by side, not one after the other.
+    std::vector<Hit> find_all(const std::uint32_t* keys, std::size_t n, const char32_t* text) const;
+
     // Calls f(source, position in its chars()) for each source window that holds the k
     // characters at window, whose key is key: each hit is checked character by character.
     template <typename F>
     void find(std::uint32_t key, const char32_t* window, F f) const {
         if (!head_) return;
-        const Link* link = &head_[std::size_t(key & buckets_)];
+        const Link* link = &head_[bucket(key)];
         for (std::uint32_t to = link->to; to != 0; to = link->to) {
             const std::uint32_t pos = (to & ~kMore) - 1;
             if (link->tag == key) {
@@ -123,6 +136,8 @@ private:
     std::uint32_t mask_ = ~std::uint32_t(0);
     static Link* links(std::size_t n);
 
+    // A key's bucket: its low bits.
+    std::size_t bucket(std::uint32_t key) const { return std::size_t(key & buckets_); }
     std::uint32_t buckets_ = 0;  // their number - 1
     std::vector<std::uint32_t> base_;
     std::vector<std::uint32_t> owner_;  // of each block

@@ -1,6 +1,7 @@
 #include "sourcetext.h"
 
 #include <QChar>
+#include <numeric>
 
 namespace sourcetext {
 namespace {
@@ -24,11 +25,29 @@ QString normalized(QStringView text, std::vector<int>* from) {
     QString out;
     out.reserve(n);
     for (int i = 0; i < n;) {
-        // A Latin letter may still take a mark that follows it.
-        if (stable(text[i].unicode()) && (i + 1 == n || stable(text[i + 1].unicode()))) {
-            out += text[i];
+        // A Latin letter may still take a mark that follows it. A stretch of such units is
+        // copied at once.
+        int stretch = i;
+        while (stretch < n && stable(text[stretch].unicode())) ++stretch;
+        // The last of them goes on its own when a unit that may be a mark follows it.
+        if (stretch < n && stretch > i) --stretch;
+        // Full-width ASCII (！ to ～) is its ASCII form, unless a mark follows to compose with.
+        const char16_t wide = text[i].unicode();
+        if (stretch == i && wide >= 0xFF01 && wide <= 0xFF5E &&
+            (i + 1 == n || stable(text[i + 1].unicode()))) {
+            out += QChar(char16_t(wide - 0xFEE0));
             if (from) from->push_back(i);
             ++i;
+            continue;
+        }
+        if (stretch > i) {
+            out.append(text.mid(i, stretch - i));
+            if (from) {
+                const std::size_t at = from->size();
+                from->resize(at + std::size_t(stretch - i));
+                std::iota(from->begin() + std::ptrdiff_t(at), from->end(), i);
+            }
+            i = stretch;
             continue;
         }
         // One character with the marks that follow it: NFKC composes within it and never
