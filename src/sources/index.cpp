@@ -157,24 +157,41 @@ std::size_t SourceIndex::bytes() const {
            page_starts_.capacity() * sizeof(int);
 }
 
-void Index::Free::operator()(void* p) const {
+void Index::Free::operator()(Link* p) const {
+#ifdef __linux__
+    if (mapped) {
+        munmap(p, mapped);
+        return;
+    }
+#endif
     std::free(p);
 }
 
-// Room for n links, not initialised; a large block on huge pages where the system offers them.
-Index::Link* Index::links(std::size_t n) {
+// A large block is a mapping of its own, aligned to and on huge pages where the system offers
+// them: its pages come zeroed, so that the buckets need no pass of their own to clear them.
+Index::Links Index::links(std::size_t n, bool zero) {
     const std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(Link);
-    void* p = nullptr;
 #ifdef __linux__
     constexpr std::size_t kHuge = std::size_t(2) << 20;
     if (bytes >= kHuge) {
-        p = std::aligned_alloc(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
-        if (p) madvise(p, bytes, MADV_HUGEPAGE);
+        const std::size_t size = (bytes + kHuge - 1) / kHuge * kHuge;
+        void* map =
+            mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map != MAP_FAILED) {
+            char* start = static_cast<char*>(map);
+            char* aligned = reinterpret_cast<char*>(
+                (reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) / kHuge * kHuge);
+            if (aligned > start) munmap(start, std::size_t(aligned - start));
+            const std::size_t tail = std::size_t(start + size + kHuge - (aligned + size));
+            if (tail > 0) munmap(aligned + size, tail);
+            madvise(aligned, size, MADV_HUGEPAGE);
+            return Links(reinterpret_cast<Link*>(aligned), Free(size));
+        }
     }
 #endif
-    if (!p) p = std::malloc(bytes);
+    void* p = zero ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (!p) throw std::bad_alloc();
-    return static_cast<Link*>(p);
+    return Links(static_cast<Link*>(p), Free());
 }
 
 Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
@@ -197,10 +214,9 @@ Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
     while ((std::size_t(1) << (bits + 1)) < windows) ++bits;
     buckets_ = (std::uint32_t(1) << bits) - 1;
     head_size_ = std::size_t(1) << bits;
-    head_.reset(links(head_size_));
-    std::fill(head_.get(), head_.get() + head_size_, Link{0, 0});
+    head_ = links(head_size_, true);
     // Only the steps of windows put into a bucket are ever read, and each is written then.
-    next_.reset(links(std::size_t(next)));
+    next_ = links(std::size_t(next), false);
     next_size_ = std::size_t(next);
     for (std::size_t s = 0; s < sources_.size(); ++s) {
         const std::uint32_t* keys = sources_[s]->keys().data();

@@ -134,7 +134,6 @@ private:
     std::vector<std::shared_ptr<const SourceIndex>> sources_;
     int k_ = 13;
     std::uint32_t mask_ = ~std::uint32_t(0);
-    static Link* links(std::size_t n);
 
     // A key's bucket: its low bits.
     std::size_t bucket(std::uint32_t key) const { return std::size_t(key & buckets_); }
@@ -144,10 +143,16 @@ private:
     // Both on huge pages where the system offers them: a look-up lands anywhere in them, and on
     // small pages nearly each one would miss the address cache too.
     struct Free {
-        void operator()(void* p) const;
+        Free() : mapped(0) {}
+        explicit Free(std::size_t bytes) : mapped(bytes) {}
+        std::size_t mapped;  // the bytes of a mapping of its own; 0: from malloc
+        void operator()(Link* p) const;
     };
-    std::unique_ptr<Link[], Free> head_;  // by bucket (a key's low bits): the window put last
-    std::unique_ptr<Link[], Free> next_;  // by position: the window put before it in its bucket
+    using Links = std::unique_ptr<Link[], Free>;
+    // Room for n links: all zero, or not initialised.
+    static Links links(std::size_t n, bool zero);
+    Links head_;  // by bucket (a key's low bits): the window put last
+    Links next_;  // by position: the window put before it in its bucket
     std::size_t head_size_ = 0, next_size_ = 0;
 };
 
