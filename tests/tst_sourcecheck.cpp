@@ -261,6 +261,21 @@ private slots:
                 html.indexOf(QStringLiteral("&lt;乙&gt;.txt</td>")));
     }
 
+    // The report is written whole or not at all; a place that cannot be written says so.
+    void saveReport_writesUtf8OrSaysWhy() {
+        QTemporaryDir dir;
+        const QString html = QStringLiteral("<p>查重报告</p>");
+        const QString path = dir.filePath("报告.html");
+        QString error;
+        QVERIFY(sources::save_report(path, html, &error));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), html);
+        QVERIFY(!sources::save_report(dir.filePath("nosuch/报告.html"), html, &error));
+        QVERIFY(error.contains("nosuch"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"报告.html"});
+    }
+
     void index_keepsEachWindowOfASourceOnce() {
         const QString repeated = QString("甲乙").repeated(5000);
         const sources::Index once = index_of({repeated});

@@ -125,9 +125,7 @@ void Example::addSourceFolder() {
 }
 
 void Example::sourcesLoaded(const sources::Loaded& loaded) {
-    const bool all = library_->list().empty();
     library_->add(loaded.sources, settings_.check.min_run);
-    (void)all;
     QStringList bad;
     for (const Source& s : loaded.sources) {
         if (s.state != Source::State::Read && !s.error.isEmpty()) bad << s.error;
