@@ -993,6 +993,19 @@ private slots:
         QVERIFY(sent.contains("一号段落") && sent.contains("四号段落"));
         QCOMPARE(reports.back().done, reports.back().total);
         QCOMPARE(fake.over_limit() + fake.too_fast(), 0);
+
+        // Every line left: nothing is sent, and the text comes back as it is.
+        LimitedTranslator idle(kind, maxChars, 1000);
+        auto quiet = backend_of(kind, idle);
+        roundtrip::Job all = job;
+        all.options.leave = {true, true, true, true};
+        reports.clear();
+        CaptureFd none;
+        QCOMPARE(quiet->rewrite(lines.join('\n'), all), std::optional<QString>(lines.join('\n')));
+        // The second pass finds nothing to send again, and says so.
+        QCOMPARE(QString::fromUtf8(none.take()).trimmed(),
+                 secondPass ? QString("高级去重：没有需要再改写的行") : QString());
+        QCOMPARE(int(idle.seen().size()), 0);
     }
 
     void cancel_data() {

@@ -172,6 +172,8 @@ private:
         const QStringList& list = job_.options.pivots;
         const bool others = list.size() > 1;
         pivots::Lines lines(source, result, job_.options.min_run);
+        // A line left as written stays so: the pass never sends it.
+        lines.leave(job_.options.leave);
         if (lines.copied_before() == 0 || (lines.aligned() && lines.pending().empty())) {
             return say(QStringLiteral("高级去重：没有需要再改写的行"), others);
         }
@@ -194,14 +196,7 @@ private:
         const int pending = int(lines.pending().size());
         QStringList tried, taken;  // the pivots the pending lines went through; that replaced
         for (int p = 1; p < list.size() && !lines.pending().empty(); ++p) {
-            // A line left as written stays so: it answers itself, and is never taken.
-            std::vector<bool> leave;
-            for (const int i : lines.pending()) {
-                leave.push_back(size_t(i) < job_.options.leave.size() &&
-                                job_.options.leave[size_t(i)]);
-            }
-            const std::optional<QString> back =
-                round(lines.pending_sources(), list[p], true, leave);
+            const std::optional<QString> back = round(lines.pending_sources(), list[p], true);
             if (!back) {
                 // Its line is written, or it was cancelled: what the pass had done stays.
                 result = lines.result();
