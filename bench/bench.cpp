@@ -1089,8 +1089,8 @@ Pair measure_pdf_text(const QString& dir, int pages) {
         return ms;
     };
     const Task floor = [&] {
-        const Child child = spawn({"pdftotext", "-enc", "UTF-8", path.toStdString(), "-"}, env,
-                                  "", "", err);
+        const Child child =
+            spawn({"pdftotext", "-enc", "UTF-8", path.toStdString(), "-"}, env, "", "", err);
         if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0 ||
             child.out.size() < size_t(pages) * 1000) {
             fail("pdftotext failed (poppler-utils)");
@@ -1211,11 +1211,12 @@ std::vector<Row> second_recognition_rows(const QString& dir) {
 // Row 13: the text of a PDF, beside pdftotext.
 std::vector<Row> pdf_rows(const QString& dir) {
     pdf::testing::use_module(QStringLiteral(BENCH_PDF_MODULE));
-    return {ratio_row("13. Text of a 20-page PDF paper (Chinese, one column, 10.5 pt, 1,500 "
-                      "characters a page) into a source: read, SHA-256, pages by the PDF "
-                      "module, lines joined, NFKC (floor: `pdftotext paper.pdf -`, its own "
-                      "process, wall time)",
-                      measure_pdf_text(dir, 20), "%.1f ms", 1.2)};
+    return {
+        ratio_row("13. Text of a 20-page PDF paper (Chinese, one column, 10.5 pt, 1,500 "
+                  "characters a page) into a source: read, SHA-256, pages by the PDF "
+                  "module, lines joined, NFKC (floor: `pdftotext paper.pdf -`, its own "
+                  "process, wall time)",
+                  measure_pdf_text(dir, 20), "%.1f ms", 1.2)};
 }
 
 // Rows 7 to 7d: a long passage, and requests in flight.

@@ -236,6 +236,15 @@ private slots:
             << abstract
             << lines({QString(43, u'摘') + "要。", QStringLiteral("研究题目标题"), left + "左完。",
                       right + "右完。"});
+        // The right column's lines half a line lower than the left one's, as a word processor
+        // may set them: still two columns, and no line of one joins a line of the other.
+        std::vector<pdflayout::Word> offset;
+        for (const pdflayout::Word& w : two) {
+            offset.push_back(w);
+            if (w.box.left() >= 230) offset.back().box.translate(0, 7);
+        }
+        QTest::newRow("two columns, lines not level")
+            << offset << lines({QStringLiteral("研究题目标题"), left + "左完。", right + "右完。"});
         QTest::newRow("nothing") << std::vector<pdflayout::Word>{} << QString();
         QTest::newRow("a box without size is left out")
             << std::vector<pdflayout::Word>{{QRectF(0, 0, 0, 0), QStringLiteral("空"), false},
@@ -267,6 +276,9 @@ private slots:
             << QList<int>{0, 1, 2, 2, 3, 4};
         QTest::newRow("a letter and its mark composed")
             << QStringLiteral("e\u0301t") << QStringLiteral("\u00e9t") << QList<int>{0, 2, 3};
+        QTest::newRow("radicals of the supplement as the ideographs they look like")
+            << QStringLiteral("⻓度⻔⻚⻢⻋，亻⼾") << QStringLiteral("长度门页马车,亻户")
+            << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
         QTest::newRow("outside the basic plane")
             << QStringLiteral("\U0002F804字") << QStringLiteral("\u4F60字") << QList<int>{0, 2, 3};
     }
@@ -277,7 +289,12 @@ private slots:
         QFETCH(QList<int>, from);
         std::vector<int> map;
         QCOMPARE(sourcetext::normalized(text, &map), result);
-        QCOMPARE(sourcetext::normalized(text), text.normalized(QString::NormalizationForm_KC));
+        // Qt's NFKC of the whole, but for the radicals it leaves.
+        QString radicals_folded = text.normalized(QString::NormalizationForm_KC);
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF) radicals_folded.clear();
+        }
+        if (!radicals_folded.isEmpty()) QCOMPARE(sourcetext::normalized(text), radicals_folded);
         QCOMPARE(map.size(), size_t(result.size()) + 1);
         if (!from.isEmpty()) QCOMPARE(QList<int>(map.begin(), map.end()), from);
     }
@@ -364,6 +381,11 @@ private slots:
         QTest::newRow("Kangxi radicals read as the characters")
             << QVector<Page>{{{QRectF(60, 60, 470, 700), QStringLiteral("使⽤⼗分⽅便的⼯具")}}}
             << Source::State::Read << QStringLiteral("使用十分方便的工具");
+        // Noto CJK draws 长 and ⻓ (and 门 and ⻔) with one glyph, and the PDF maps it back to
+        // the radical.
+        QTest::newRow("radicals of the supplement read as the ideographs")
+            << QVector<Page>{{{QRectF(60, 60, 470, 700), QStringLiteral("长期的门户页面")}}}
+            << Source::State::Read << QStringLiteral("长期的门户页面");
         QTest::newRow("no text layer: glyphs drawn as outlines")
             << QVector<Page>{{{QRectF(60, 60, 470, 700), kA, true}}} << Source::State::NoTextLayer
             << QString();

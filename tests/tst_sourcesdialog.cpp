@@ -72,7 +72,8 @@ private slots:
             << history::SourceRow{"/p/c.pdf", "c.pdf", 0, 0, 2, "s", 1, "/p/c.pdf：已加密"}
             << QStringList{"c.pdf", "—", "—", "已加密"} << false;
         QTest::newRow("unreadable text file")
-            << history::SourceRow{"/p/d.txt", "d.txt", 0, 0, 3, "s", 1, "/p/d.txt：不是有效的 UTF-8"}
+            << history::SourceRow{"/p/d.txt", "d.txt", 0, 0,
+                                  3,          "s",     1, "/p/d.txt：不是有效的 UTF-8"}
             << QStringList{"d.txt", "—", "—", "无法读取"} << false;
     }
 

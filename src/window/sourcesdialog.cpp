@@ -18,9 +18,8 @@ SourcesDialog::SourcesDialog(history::Store& store, localocr::Config ocr, QWidge
     : QDialog(parent), store_(store), ocr_(std::move(ocr)) {
     setWindowTitle(QStringLiteral("来源"));
     list = new QTableWidget(0, ColumnCount, this);
-    list->setHorizontalHeaderLabels(
-        {QStringLiteral("名称"), QStringLiteral("页数"), QStringLiteral("字数"),
-         QStringLiteral("状态")});
+    list->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("页数"),
+                                     QStringLiteral("字数"), QStringLiteral("状态")});
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -68,8 +67,7 @@ void SourcesDialog::reload() {
             auto* item = new QTableWidgetItem(text);
             item->setTextAlignment(int(align | Qt::AlignVCenter));
             // The path, and why it could not be read, in full.
-            item->setToolTip(row.error.isEmpty() ? QDir::toNativeSeparators(row.path)
-                                                 : row.error);
+            item->setToolTip(row.error.isEmpty() ? QDir::toNativeSeparators(row.path) : row.error);
             list->setItem(r, column, item);
         };
         const Source::State state = sources::state_from(row.state);
@@ -82,9 +80,11 @@ void SourcesDialog::reload() {
     }
     if (again >= 0) list->selectRow(again);
     if (!store_.usable()) {
-        note->setText(QStringLiteral("历史未保存（[history] keep = 0，或文件无法使用）：来源列表不会保留。"));
+        note->setText(
+            QStringLiteral("历史未保存（[history] keep = 0，或文件无法使用）：来源列表不会保留。"));
     } else if (rows_.empty()) {
-        note->setText(QStringLiteral("还没有来源：用“来源 → 添加…”加入 PDF、.docx、.txt 或 .md 文件。"));
+        note->setText(
+            QStringLiteral("还没有来源：用“来源 → 添加…”加入 PDF、.docx、.txt 或 .md 文件。"));
     } else {
         note->clear();
     }
