@@ -335,6 +335,10 @@ private slots:
             << QByteArray("\xEF\xBB\xBF中") << QStringLiteral("中") << qint64(-1);
         QTest::newRow("four bytes")
             << QByteArray("\xF0\x9F\x98\x80") << QStringLiteral("😀") << qint64(-1);
+        QTest::newRow("a NUL byte does not end it")
+            << QByteArray("a\0b", 3) << QString::fromLatin1("a\0b", 3) << qint64(-1);
+        QTest::newRow("two byte-order marks: the second is text")
+            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << QStringLiteral("\uFEFFx") << qint64(-1);
         QTest::newRow("Latin-1 byte") << QByteArray("ab\xE9") << QString() << qint64(2);
         QTest::newRow("GBK") << QByteArray("\xD6\xD0\xCE\xC4") << QString() << qint64(0);
         QTest::newRow("cut short") << QByteArray("中\xE6\x96") << QString() << qint64(3);

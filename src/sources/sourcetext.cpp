@@ -124,9 +124,7 @@ bool no_text_layer(QStringView text) {
 std::optional<QString> decode_utf8(const QByteArray& bytes, qint64* bad_offset) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qint64 n = bytes.size();
-    qint64 start = 0;
-    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) start = 3;
-    for (qint64 i = start; i < n;) {
+    for (qint64 i = 0; i < n;) {
         const unsigned char b = p[i];
         if (b < 0x80) {
             ++i;
@@ -161,7 +159,8 @@ std::optional<QString> decode_utf8(const QByteArray& bytes, qint64* bad_offset) 
         }
         i += len;
     }
-    return QString::fromUtf8(bytes.constData() + start, int(n - start));
+    // With its size: Qt would stop at a NUL byte. It drops one leading byte-order mark.
+    return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
 }  // namespace sourcetext
