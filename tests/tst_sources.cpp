@@ -196,6 +196,13 @@ private slots:
             << std::vector<pdflayout::Word>{cjk(0, 0, QString(19, u'甲') + QChar(u'。')),
                                             cjk(0, 14, QString(20, u'乙'))}
             << QString(19, u'甲') + QChar(u'。') + QString(20, u'乙');
+        QTest::newRow("full lines set apart by more space than the others")
+            << std::vector<pdflayout::Word>{cjk(0, 0, QString(20, u'甲')),
+                                            cjk(0, 14, QString(20, u'乙')),
+                                            cjk(0, 38, QString(20, u'丙')),
+                                            cjk(0, 52, QString(20, u'丁'))}
+            << lines({QString(20, u'甲') + QString(20, u'乙'),
+                      QString(20, u'丙') + QString(20, u'丁')});
         QTest::newRow("a heading stays a line of its own")
             << std::vector<pdflayout::Word>{cjk(0, 0, QStringLiteral("第一章")),
                                             cjk(0, 14, QString(20, u'乙'))}
@@ -245,6 +252,13 @@ private slots:
         }
         QTest::newRow("two columns, lines not level")
             << offset << lines({QStringLiteral("研究题目标题"), left + "左完。", right + "右完。"});
+        // A centred title whose blank falls in the gutter is still one line across it.
+        std::vector<pdflayout::Word> blank = two;
+        blank.erase(blank.begin());
+        blank.push_back(word(183, -30, QStringLiteral("Title,"), true));
+        blank.push_back(word(217, -30, QStringLiteral("Words")));
+        QTest::newRow("a title with its blank over the gutter")
+            << blank << lines({QStringLiteral("Title, Words"), left + "左完。", right + "右完。"});
         QTest::newRow("nothing") << std::vector<pdflayout::Word>{} << QString();
         QTest::newRow("a box without size is left out")
             << std::vector<pdflayout::Word>{{QRectF(0, 0, 0, 0), QStringLiteral("空"), false},
@@ -379,6 +393,21 @@ private slots:
                               {QRectF(310, 80, 220, 700), kD + kA + "\n" + kB}}}
             << Source::State::Read
             << nfkc(lines({QStringLiteral("题目"), kA + kB, kC, kD + kA, kB}));
+        const QString enA = QStringLiteral(
+            "Deep learning methods have made remarkable progress in natural language processing, "
+            "especially in machine translation and text classification tasks.");
+        const QString enB = QStringLiteral(
+            "This paper proposes a new model that introduces an attention mechanism to improve "
+            "the modelling of long texts, and verifies its effectiveness on several data sets.");
+        // Each paragraph but the first indented, as papers set them.
+        QTest::newRow("two columns of English, ragged right, a title across")
+            << QVector<Page>{{{QRectF(60, 40, 470, 20), QStringLiteral("A Study of Things")},
+                              {QRectF(60, 80, 225, 700), enA + " " + enB + "\n      " + enB},
+                              {QRectF(305, 80, 225, 700), enB + " " + enA + "\n      " + enA}}}
+            << Source::State::Read
+            // The font sets "fi" as a ligature, which NFKC takes apart again.
+            << nfkc(lines({QStringLiteral("A Study of Things"), enA + " " + enB, enB,
+                           enB + " " + enA, enA}));
         QTest::newRow("two pages")
             << QVector<Page>{{{QRectF(60, 60, 470, 700), kA}}, {{QRectF(60, 60, 470, 700), kB}}}
             << Source::State::Read << nfkc(lines({kA, kB}));
