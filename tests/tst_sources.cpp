@@ -436,7 +436,7 @@ private slots:
         QCOMPARE(s.state, state);
         QCOMPARE(s.text, text);
         QCOMPARE(s.pages, pages.size());
-        QCOMPARE(int(s.page_starts.size()), pages.size());
+        QCOMPARE(int(s.page_starts.size()), state == Source::State::Read ? pages.size() : 0);
         QCOMPARE(s.name, QFileInfo(file).fileName());
         QCOMPARE(s.sha256, QCryptographicHash::hash(read_file(file), QCryptographicHash::Sha256));
         if (state == Source::State::Read) {
