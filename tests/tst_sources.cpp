@@ -849,6 +849,29 @@ private slots:
         QCOMPARE(sources::testing::extractions(), before);
     }
 
+    // Cancel: the loader finishes soon, with the sources read until then and no more.
+    void loaderCancelled() {
+        const QString file = path("many.pdf");
+        QVERIFY(write_pdf(file, QVector<Page>(40, {{QRectF(60, 60, 470, 700), kA + kB + kC}})));
+        QStringList files;
+        for (int i = 0; i < 20; ++i) {
+            files << path(QStringLiteral("many-%1.pdf").arg(i));
+            QVERIFY(QFile::copy(file, files.last()));
+        }
+        sources::Loader loader(nullptr);
+        std::optional<sources::Loaded> got;
+        connect(&loader, &sources::Loader::finished, this,
+                [&](const sources::Loaded& loaded) { got = loaded; });
+        connect(&loader, &sources::Loader::progress, this, [&](int done, int, const QString&) {
+            if (done == 1) loader.cancel();
+        });
+        QVERIFY(loader.start(files));
+        QTRY_VERIFY(got);
+        QVERIFY(got->cancelled);
+        QVERIFY(got->sources.size() < size_t(files.size()));
+        QVERIFY(!loader.running());
+    }
+
     // A loader that goes while it reads stops the reading and waits for it.
     void loaderDestroyedWhileReading() {
         const QString file = path("slow.pdf");
