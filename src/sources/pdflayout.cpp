@@ -11,7 +11,8 @@ namespace {
 // than a blank between words, narrower than the gutters of two-column papers.
 constexpr double kGutterHeights = 0.8;
 constexpr double kMinGutter = 8;
-// Where as few words as this share of a usual point of the page cross, a gutter may be.
+// A band crossed by at most this share of the words that cross a usual point of the page may be
+// a gutter: the lines across it (a title, an abstract) are few.
 constexpr double kGutterShare = 0.35;
 // A line before a Chinese one that stops short of its column's right edge by more than this
 // share of a line height ends its paragraph; before a Latin word, a line ends its paragraph
