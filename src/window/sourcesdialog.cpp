@@ -2,15 +2,19 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+#include <atomic>
 
 #include "loader.h"
-#include "longrewrite.h"
 #include "pdfocr.h"
 #include "source.h"
 
@@ -118,17 +122,46 @@ void SourcesDialog::recogniseOne() {
     const history::SourceRow* row = current();
     if (!row || sources::state_from(row->state) != Source::State::NoTextLayer) return;
     const history::SourceRow before = *row;
-    sources::Recognised result;
-    bool cancelled = false;
-    longrewrite::run_busy(
-        this, QStringLiteral("正在离线识别“%1”的页面…").arg(before.name),
-        [&](const std::atomic<bool>& cancel) {
-            // The worker's own connection to the history ends with the work.
-            history::Store::ThreadScope scope(&store_);
-            result = sources::recognise_pdf(before.path, ocr_, &store_, &cancel);
-        },
-        &cancelled);
-    if (cancelled || result.cancelled) return;
+    std::atomic<bool> cancel{false};
+    QProgressDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Sorvane"));
+    dialog.setLabelText(QStringLiteral("正在离线识别“%1”……").arg(before.name));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoReset(false);
+    dialog.setAutoClose(false);
+    dialog.setRange(0, qMax(1, before.pages));
+    dialog.setMinimumDuration(500);
+    connect(&dialog, &QProgressDialog::canceled, [&cancel] { cancel = true; });
+    connect(&dialog, &QDialog::rejected, [&cancel] { cancel = true; });
+    // From the worker: a report still queued when the dialog is gone is dropped with it.
+    const sources::PageProgress progress = [&dialog, &cancel](int page, int pages) {
+        QMetaObject::invokeMethod(
+            &dialog,
+            [&dialog, &cancel, page, pages] {
+                if (cancel) return;
+                dialog.setMaximum(pages);
+                dialog.setValue(page - 1);
+                dialog.setLabelText(
+                    QStringLiteral("正在离线识别第 %1 页，共 %2 页……").arg(page).arg(pages));
+            },
+            Qt::QueuedConnection);
+    };
+    QFutureWatcher<sources::Recognised> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([this, &before, &cancel, &progress] {
+        // The worker's own connection to the history ends with the work.
+        history::Store::ThreadScope scope(&store_);
+        return sources::recognise_pdf(before.path, ocr_, &store_, &cancel, progress);
+    }));
+    if (!watcher.isFinished()) loop.exec();
+    // The loop also ends when the application quits: the worker must not outlive what it uses.
+    if (!watcher.isFinished()) cancel = true;
+    watcher.waitForFinished();
+    dialog.reset();
+    const sources::Recognised result = watcher.result();
+    if (cancel || result.cancelled) return;
     if (!result.error.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("来源"), result.error);
         return;
