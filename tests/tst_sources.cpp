@@ -196,6 +196,13 @@ private slots:
             << std::vector<pdflayout::Word>{cjk(0, 0, QString(19, u'甲') + QChar(u'。')),
                                             cjk(0, 14, QString(20, u'乙'))}
             << QString(19, u'甲') + QChar(u'。') + QString(20, u'乙');
+        QTest::newRow("full lines set apart by more space than the others")
+            << std::vector<pdflayout::Word>{cjk(0, 0, QString(20, u'甲')),
+                                            cjk(0, 14, QString(20, u'乙')),
+                                            cjk(0, 38, QString(20, u'丙')),
+                                            cjk(0, 52, QString(20, u'丁'))}
+            << lines({QString(20, u'甲') + QString(20, u'乙'),
+                      QString(20, u'丙') + QString(20, u'丁')});
         QTest::newRow("a heading stays a line of its own")
             << std::vector<pdflayout::Word>{cjk(0, 0, QStringLiteral("第一章")),
                                             cjk(0, 14, QString(20, u'乙'))}
@@ -236,6 +243,22 @@ private slots:
             << abstract
             << lines({QString(43, u'摘') + "要。", QStringLiteral("研究题目标题"), left + "左完。",
                       right + "右完。"});
+        // The right column's lines half a line lower than the left one's, as a word processor
+        // may set them: still two columns, and no line of one joins a line of the other.
+        std::vector<pdflayout::Word> offset;
+        for (const pdflayout::Word& w : two) {
+            offset.push_back(w);
+            if (w.box.left() >= 230) offset.back().box.translate(0, 7);
+        }
+        QTest::newRow("two columns, lines not level")
+            << offset << lines({QStringLiteral("研究题目标题"), left + "左完。", right + "右完。"});
+        // A centred title whose blank falls in the gutter is still one line across it.
+        std::vector<pdflayout::Word> blank = two;
+        blank.erase(blank.begin());
+        blank.push_back(word(183, -30, QStringLiteral("Title,"), true));
+        blank.push_back(word(217, -30, QStringLiteral("Words")));
+        QTest::newRow("a title with its blank over the gutter")
+            << blank << lines({QStringLiteral("Title, Words"), left + "左完。", right + "右完。"});
         QTest::newRow("nothing") << std::vector<pdflayout::Word>{} << QString();
         QTest::newRow("a box without size is left out")
             << std::vector<pdflayout::Word>{{QRectF(0, 0, 0, 0), QStringLiteral("空"), false},
@@ -267,6 +290,9 @@ private slots:
             << QList<int>{0, 1, 2, 2, 3, 4};
         QTest::newRow("a letter and its mark composed")
             << QStringLiteral("e\u0301t") << QStringLiteral("\u00e9t") << QList<int>{0, 2, 3};
+        QTest::newRow("radicals of the supplement as the ideographs they look like")
+            << QStringLiteral("⻓度⻔⻚⻢⻋，亻⼾") << QStringLiteral("长度门页马车,亻户")
+            << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
         QTest::newRow("outside the basic plane")
             << QStringLiteral("\U0002F804字") << QStringLiteral("\u4F60字") << QList<int>{0, 2, 3};
     }
@@ -277,7 +303,12 @@ private slots:
         QFETCH(QList<int>, from);
         std::vector<int> map;
         QCOMPARE(sourcetext::normalized(text, &map), result);
-        QCOMPARE(sourcetext::normalized(text), text.normalized(QString::NormalizationForm_KC));
+        // Qt's NFKC of the whole, but for the radicals it leaves.
+        QString radicals_folded = text.normalized(QString::NormalizationForm_KC);
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF) radicals_folded.clear();
+        }
+        if (!radicals_folded.isEmpty()) QCOMPARE(sourcetext::normalized(text), radicals_folded);
         QCOMPARE(map.size(), size_t(result.size()) + 1);
         if (!from.isEmpty()) QCOMPARE(QList<int>(map.begin(), map.end()), from);
     }
@@ -318,6 +349,10 @@ private slots:
             << QByteArray("\xEF\xBB\xBF中") << QStringLiteral("中") << qint64(-1);
         QTest::newRow("four bytes")
             << QByteArray("\xF0\x9F\x98\x80") << QStringLiteral("😀") << qint64(-1);
+        QTest::newRow("a NUL byte does not end it")
+            << QByteArray("a\0b", 3) << QString::fromLatin1("a\0b", 3) << qint64(-1);
+        QTest::newRow("two byte-order marks: the second is text")
+            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << QStringLiteral("\uFEFFx") << qint64(-1);
         QTest::newRow("Latin-1 byte") << QByteArray("ab\xE9") << QString() << qint64(2);
         QTest::newRow("GBK") << QByteArray("\xD6\xD0\xCE\xC4") << QString() << qint64(0);
         QTest::newRow("cut short") << QByteArray("中\xE6\x96") << QString() << qint64(3);
@@ -358,12 +393,32 @@ private slots:
                               {QRectF(310, 80, 220, 700), kD + kA + "\n" + kB}}}
             << Source::State::Read
             << nfkc(lines({QStringLiteral("题目"), kA + kB, kC, kD + kA, kB}));
+        const QString enA = QStringLiteral(
+            "Deep learning methods have made remarkable progress in natural language processing, "
+            "especially in machine translation and text classification tasks.");
+        const QString enB = QStringLiteral(
+            "This paper proposes a new model that introduces an attention mechanism to improve "
+            "the modelling of long texts, and verifies its effectiveness on several data sets.");
+        // Each paragraph but the first indented, as papers set them.
+        QTest::newRow("two columns of English, ragged right, a title across")
+            << QVector<Page>{{{QRectF(60, 40, 470, 20), QStringLiteral("A Study of Things")},
+                              {QRectF(60, 80, 225, 700), enA + " " + enB + "\n      " + enB},
+                              {QRectF(305, 80, 225, 700), enB + " " + enA + "\n      " + enA}}}
+            << Source::State::Read
+            // The font sets "fi" as a ligature, which NFKC takes apart again.
+            << nfkc(lines({QStringLiteral("A Study of Things"), enA + " " + enB, enB,
+                           enB + " " + enA, enA}));
         QTest::newRow("two pages")
             << QVector<Page>{{{QRectF(60, 60, 470, 700), kA}}, {{QRectF(60, 60, 470, 700), kB}}}
             << Source::State::Read << nfkc(lines({kA, kB}));
         QTest::newRow("Kangxi radicals read as the characters")
             << QVector<Page>{{{QRectF(60, 60, 470, 700), QStringLiteral("使⽤⼗分⽅便的⼯具")}}}
             << Source::State::Read << QStringLiteral("使用十分方便的工具");
+        // Noto CJK draws 长 and ⻓ (and 门 and ⻔) with one glyph, and the PDF maps it back to
+        // the radical.
+        QTest::newRow("radicals of the supplement read as the ideographs")
+            << QVector<Page>{{{QRectF(60, 60, 470, 700), QStringLiteral("长期的门户页面")}}}
+            << Source::State::Read << QStringLiteral("长期的门户页面");
         QTest::newRow("no text layer: glyphs drawn as outlines")
             << QVector<Page>{{{QRectF(60, 60, 470, 700), kA, true}}} << Source::State::NoTextLayer
             << QString();
@@ -381,7 +436,7 @@ private slots:
         QCOMPARE(s.state, state);
         QCOMPARE(s.text, text);
         QCOMPARE(s.pages, pages.size());
-        QCOMPARE(int(s.page_starts.size()), pages.size());
+        QCOMPARE(int(s.page_starts.size()), state == Source::State::Read ? pages.size() : 0);
         QCOMPARE(s.name, QFileInfo(file).fileName());
         QCOMPARE(s.sha256, QCryptographicHash::hash(read_file(file), QCryptographicHash::Sha256));
         if (state == Source::State::Read) {
@@ -792,6 +847,29 @@ private slots:
         QVERIFY(loader.start({}));
         QTRY_COMPARE(got.size(), size_t(2));
         QCOMPARE(sources::testing::extractions(), before);
+    }
+
+    // Cancel: the loader finishes soon, with the sources read until then and no more.
+    void loaderCancelled() {
+        const QString file = path("many.pdf");
+        QVERIFY(write_pdf(file, QVector<Page>(40, {{QRectF(60, 60, 470, 700), kA + kB + kC}})));
+        QStringList files;
+        for (int i = 0; i < 20; ++i) {
+            files << path(QStringLiteral("many-%1.pdf").arg(i));
+            QVERIFY(QFile::copy(file, files.last()));
+        }
+        sources::Loader loader(nullptr);
+        std::optional<sources::Loaded> got;
+        connect(&loader, &sources::Loader::finished, this,
+                [&](const sources::Loaded& loaded) { got = loaded; });
+        connect(&loader, &sources::Loader::progress, this, [&](int done, int, const QString&) {
+            if (done == 1) loader.cancel();
+        });
+        QVERIFY(loader.start(files));
+        QTRY_VERIFY(got);
+        QVERIFY(got->cancelled);
+        QVERIFY(got->sources.size() < size_t(files.size()));
+        QVERIFY(!loader.running());
     }
 
     // A loader that goes while it reads stops the reading and waits for it.

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -21,8 +22,8 @@
 
 namespace {
 
-// A PDF page with the text drawn as glyph outlines: no text layer.
-bool write_scan(const QString& path, const QString& text) {
+// PDF pages with the text drawn as glyph outlines: no text layer.
+bool write_scan(const QString& path, const QString& text, int pages = 1) {
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setResolution(72);
@@ -31,7 +32,10 @@ bool write_scan(const QString& path, const QString& text) {
     font.setPixelSize(40);
     QPainterPath outline;
     outline.addText(60, 120, font, text);
-    painter.fillPath(outline, Qt::black);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0) writer.newPage();
+        painter.fillPath(outline, Qt::black);
+    }
     return painter.end();
 }
 
@@ -72,7 +76,8 @@ private slots:
             << history::SourceRow{"/p/c.pdf", "c.pdf", 0, 0, 2, "s", 1, "/p/c.pdf：已加密"}
             << QStringList{"c.pdf", "—", "—", "已加密"} << false;
         QTest::newRow("unreadable text file")
-            << history::SourceRow{"/p/d.txt", "d.txt", 0, 0, 3, "s", 1, "/p/d.txt：不是有效的 UTF-8"}
+            << history::SourceRow{"/p/d.txt", "d.txt", 0, 0,
+                                  3,          "s",     1, "/p/d.txt：不是有效的 UTF-8"}
             << QStringList{"d.txt", "—", "—", "无法读取"} << false;
     }
 
@@ -166,6 +171,43 @@ private slots:
         QVERIFY(dialog.list->item(0, SourcesDialog::Chars)->text().toInt() > 0);
         QVERIFY(!dialog.recognise_button->isEnabled());
         QCOMPARE(sources::state_from(store.sources()[0].state), Source::State::Read);
+    }
+
+    // Cancelled: the source stays as it was, and nothing is said.
+    void recogniseCancelled() {
+        if (!QFontDatabase().families().contains("Noto Sans CJK SC")) QSKIP("no Noto Sans CJK");
+        history::Store store(db_path(), 100);
+        const QString scan = dir_.filePath("long-scan.pdf");
+        QVERIFY(write_scan(scan, QStringLiteral("自然语言处理"), 12));
+        sources::Options remember;
+        remember.remember = true;
+        sources::read_all({scan}, remember, &store);
+        SourcesDialog dialog(store, localocr::Config());
+        QSignalSpy changed(&dialog, &SourcesDialog::changed);
+        dialog.list->selectRow(0);
+        bool cancelled = false, warned = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                warned = true;
+                QApplication::activeModalWidget()->close();
+            }
+            auto* progress = dialog.findChild<QProgressDialog*>();
+            auto* button = progress ? progress->findChild<QPushButton*>() : nullptr;
+            if (button && progress->value() >= 1 && !cancelled) {
+                cancelled = true;
+                button->click();  // as the user does: cancel() alone is no request
+            }
+        });
+        poll.start();
+        QTest::mouseClick(dialog.recognise_button, Qt::LeftButton);
+        poll.stop();
+        if (warned) QSKIP("no Tesseract here");
+        QVERIFY(cancelled);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(dialog.list->item(0, SourcesDialog::State)->text(), QStringLiteral("无文字层"));
+        QCOMPARE(sources::state_from(store.sources()[0].state), Source::State::NoTextLayer);
     }
 };
 

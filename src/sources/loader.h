@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QMetaType>
 #include <QObject>
 #include <QStringList>
 #include <atomic>
@@ -70,3 +71,6 @@ private:
 };
 
 }  // namespace sources
+
+// So that finished may also reach a receiver on another thread.
+Q_DECLARE_METATYPE(sources::Loaded)

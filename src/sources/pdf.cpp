@@ -65,6 +65,10 @@ const Module* module(QString* error) {
             why = QStringLiteral("%1 is from another build").arg(file);
             continue;
         }
+        // Poppler makes its global state at the first document; made here, under the lock, it
+        // is never made by two threads at once.
+        pdfmodule::Text none;
+        m.text(QByteArray(), 1, nullptr, &none);
         loaded = m;
         ready = true;
         return &loaded;

@@ -9,19 +9,28 @@ namespace {
 
 // A gutter is at least this many line heights wide (and kMinGutter points at least): wider
 // than a blank between words, narrower than the gutters of two-column papers.
-constexpr double kGutterHeights = 1.2;
+constexpr double kGutterHeights = 0.8;
 constexpr double kMinGutter = 8;
-// Where as few words as this share of a usual point of the page cross, a gutter may be.
+// A band crossed by at most this share of the words that cross a usual point of the page may be
+// a gutter: the lines across it (a title, an abstract) are few.
 constexpr double kGutterShare = 0.35;
-// A line that stops short of its column's right edge by more than this share of a line height
-// ends its paragraph; a line that starts further in than this is indented.
+// A line before a Chinese one that stops short of its column's right edge by more than this
+// share of a line height ends its paragraph; before a Latin word, a line ends its paragraph
+// when that word, and a blank of this share, would have fitted after it (ragged lines of
+// English differ by up to a word). A line that starts further in than kIndentHeights is
+// indented.
 constexpr double kShortHeights = 0.6;
-constexpr double kIndentHeights = 1.2;
+constexpr double kBlankHeights = 0.25;
+constexpr double kIndentHeights = 0.6;
+// Lines further apart than this many times the usual distance belong to two paragraphs.
+constexpr double kSpacedPitches = 1.5;
 
 struct Line {
     QString text;
     double left = 0, right = 0;
-    int group = 0;  // the column (or the lines across it) whose edges it is measured against
+    double first = 0;  // the width of its first word, or of its first character if Chinese
+    int group = 0;     // the column (or the lines across it) whose edges it is measured against
+    double top = 0;
 };
 
 double median_height(const std::vector<Word>& words) {
@@ -71,8 +80,15 @@ std::vector<std::vector<Index>> cluster_rows(std::vector<Index> items,
     return rows;
 }
 
-// The x ranges (left, right) of the page's gutters, left to right.
-std::vector<std::pair<double, double>> gutters(const std::vector<Word>& words, double height) {
+struct Gutter {
+    double left = 0, right = 0;
+    // The middle of its emptiest stretch: beside a ragged column the band of few words starts
+    // where the first lines stop, well before the column's edge.
+    double middle = 0;
+};
+
+// The page's gutters, left to right.
+std::vector<Gutter> gutters(const std::vector<Word>& words, double height) {
     double min_x = words.front().box.left(), max_x = words.front().box.right();
     for (const Word& w : words) {
         min_x = std::min(min_x, w.box.left());
@@ -101,7 +117,7 @@ std::vector<std::pair<double, double>> gutters(const std::vector<Word>& words, d
     // Each side of a gutter holds a tenth of the words at least.
     const size_t min_side = std::max<size_t>(2, words.size() / 10);
 
-    std::vector<std::pair<double, double>> out;
+    std::vector<Gutter> out;
     double last = min_x;  // right end of the last gutter taken
     for (int i = 0; i < bins;) {
         if (cover[size_t(i)] > limit) {
@@ -119,7 +135,16 @@ std::vector<std::pair<double, double>> gutters(const std::vector<Word>& words, d
                 if (w.box.left() >= right - 1) ++after;
             }
             if (before >= min_side && after >= min_side) {
-                out.emplace_back(left, right);
+                int least = cover[size_t(i)];
+                for (int k = i; k < j; ++k) least = std::min(least, cover[size_t(k)]);
+                int best = i, best_length = 0;
+                for (int k = i; k < j;) {
+                    int end = k;
+                    while (end < j && cover[size_t(end)] == least) ++end;
+                    if (end - k > best_length) best = k, best_length = end - k;
+                    k = std::max(end, k + 1);
+                }
+                out.push_back({left, right, min_x + best + (best_length - 1) / 2.0});
                 last = right;
             }
         }
@@ -175,15 +200,27 @@ QString page_text(std::vector<Word> words) {
     const double height = median_height(words);
     const auto cuts = gutters(words, height);
     const int columns = int(cuts.size()) + 1;
-    const auto crosses = [&](const Word& w) {
-        return std::any_of(cuts.begin(), cuts.end(), [&](const std::pair<double, double>& g) {
-            return w.box.left() < g.first && w.box.right() > g.second;
-        });
+    // A row reads across a gutter when a word stands over its middle, or when the words on
+    // either side of it are no further apart than words are (a centred title whose blank falls
+    // there); the lines of two columns side by side are a gutter apart.
+    const double min_gap = std::max(kMinGutter, kGutterHeights * height);
+    const auto across = [&](const std::vector<int>& row) {
+        for (const Gutter& g : cuts) {
+            const double middle = g.middle;
+            for (size_t k = 0; k < row.size(); ++k) {
+                const QRectF& box = words[size_t(row[k])].box;
+                if (box.left() < middle && box.right() > middle) return true;
+                if (k + 1 < row.size() && box.right() <= middle) {
+                    const QRectF& next = words[size_t(row[k + 1])].box;
+                    if (next.left() >= middle && next.left() - box.right() < min_gap) return true;
+                }
+            }
+        }
+        return false;
     };
     const auto column_of = [&](const Word& w) {
         int c = 0;
-        while (c < int(cuts.size()) &&
-               w.box.center().x() > (cuts[size_t(c)].first + cuts[size_t(c)].second) / 2) {
+        while (c < int(cuts.size()) && w.box.center().x() > cuts[size_t(c)].middle) {
             ++c;
         }
         return c;
@@ -198,9 +235,15 @@ QString page_text(std::vector<Word> words) {
     std::vector<Line> lines;
     std::vector<std::vector<int>> band(static_cast<size_t>(columns));
     const auto add_line = [&](const std::vector<int>& row, int group) {
-        Line line{line_text(row, words), words[size_t(row.front())].box.left(),
-                  words[size_t(row.back())].box.right(), group};
-        for (int i : row) line.right = std::max(line.right, words[size_t(i)].box.right());
+        const Word& head = words[size_t(row.front())];
+        Line line{line_text(row, words), head.box.left(), words[size_t(row.back())].box.right(),
+                  head.box.width(), group};
+        if (chinese(first_char(head.text))) line.first /= std::max(1, int(head.text.size()));
+        line.top = head.box.top();
+        for (int i : row) {
+            line.right = std::max(line.right, words[size_t(i)].box.right());
+            line.top = std::min(line.top, words[size_t(i)].box.top());
+        }
         lefts[size_t(group)] = std::min(lefts[size_t(group)], line.left);
         rights[size_t(group)] = std::max(rights[size_t(group)], line.right);
         if (!line.text.isEmpty()) lines.push_back(std::move(line));
@@ -212,9 +255,7 @@ QString page_text(std::vector<Word> words) {
         }
     };
     for (const auto& row : rows) {
-        const bool across =
-            std::any_of(row.begin(), row.end(), [&](int i) { return crosses(words[size_t(i)]); });
-        if (across) {
+        if (across(row)) {
             flush();
             add_line(row, columns);
         } else {
@@ -228,15 +269,33 @@ QString page_text(std::vector<Word> words) {
         rights[size_t(columns)] = std::max(rights[size_t(columns)], w.box.right());
     }
 
+    // The usual distance from a line to the next in a column: a paragraph set apart by more
+    // space than that ends where the space is.
+    std::vector<double> pitches;
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const double pitch = lines[k].top - lines[k - 1].top;
+        if (lines[k].group == lines[k - 1].group && pitch > 0) pitches.push_back(pitch);
+    }
+    double pitch = 0;
+    if (!pitches.empty()) {
+        std::nth_element(pitches.begin(), pitches.begin() + long(pitches.size() / 2),
+                         pitches.end());
+        pitch = pitches[pitches.size() / 2];
+    }
+
     QString out;
     for (size_t k = 0; k < lines.size(); ++k) {
         const Line& line = lines[k];
         if (k > 0) {
             const Line& before = lines[k - 1];
-            const bool short_line =
-                before.right < rights[size_t(before.group)] - kShortHeights * height;
+            const double room = rights[size_t(before.group)] - before.right;
+            const bool short_line = chinese(first_char(line.text))
+                                        ? room > kShortHeights * height
+                                        : room > line.first + kBlankHeights * height;
             const bool indented = line.left > lefts[size_t(line.group)] + kIndentHeights * height;
-            if (short_line || (ends_sentence(before.text) && indented)) {
+            const bool spaced = pitch > 0 && line.group == before.group &&
+                                line.top - before.top > kSpacedPitches * pitch;
+            if (short_line || spaced || (ends_sentence(before.text) && indented)) {
                 out += QLatin1Char('\n');
             } else {
                 const char32_t a = last_char(out);

@@ -19,8 +19,10 @@ struct Word {
 // band of the page that words do not cross, between two sides that both hold words, is a
 // gutter; the lines that cross it (a title, an abstract across the page) are read as they
 // come, and between them each column is read top to bottom, left column first. A line break is
-// dropped when the line reaches its column's right edge (the paragraph goes on), unless the
-// line ends a sentence and the next line is indented; where either side of a dropped break is
+// dropped when the line reaches its column's right edge (the paragraph goes on: for a Latin
+// next line, when its first word would not have fitted), unless the line ends a sentence and
+// the next line is indented or set apart by more space than lines usually are; where either
+// side of a dropped break is
 // Chinese (Han or Chinese punctuation) the lines meet directly, else with one blank, and a
 // hyphen that ends a line before a lower-case letter is dropped.
 QString page_text(std::vector<Word> words);

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "pdflayout.h"
 #include "pdfmodule.h"
@@ -26,7 +27,9 @@ bool should_abort(const QVariant& closure) {
 void quiet(const QString&, const QVariant&) {}
 
 std::unique_ptr<Poppler::Document> open(const QByteArray& data) {
-    Poppler::setDebugErrorFunction(quiet, QVariant());
+    // Once: PDFs are read on more than one thread, and the function is Poppler's global.
+    static std::once_flag quieted;
+    std::call_once(quieted, [] { Poppler::setDebugErrorFunction(quiet, QVariant()); });
     return std::unique_ptr<Poppler::Document>(Poppler::Document::loadFromData(data));
 }
 

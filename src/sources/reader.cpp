@@ -133,9 +133,11 @@ void read_pdf(Source* s, const QByteArray& bytes, const Limits& limits,
         s->text += sourcetext::normalized(page);
     }
     if (sourcetext::no_text_layer(s->text)) {
-        // Kept as read: the list shows the state, and recognition replaces the text.
+        // What such a font gives matches nothing: no text, until recognition gives one.
         s->state = Source::State::NoTextLayer;
         s->error = no_layer_line(s->path);
+        s->text.clear();
+        s->page_starts.clear();
         return;
     }
     s->state = Source::State::Read;

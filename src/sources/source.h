@@ -13,8 +13,8 @@ struct Source {
     QString path;  // absolute path of the file
     QString name;  // the file name, as the list and the report show it
     State state = State::Unreadable;
-    // NFKC; one paragraph a line ('\n'), so that a run, which stays within a line, never spans
-    // two paragraphs.
+    // NFKC (sourcetext::normalized); one paragraph a line ('\n'), so that a run, which stays
+    // within a line, never spans two paragraphs. Empty unless Read.
     QString text;
     // UTF-16 offset in text where each page begins (page_starts[0] == 0); the page of an offset
     // is 1 + the index of the last start at or before it. Empty for text files (page 0).

@@ -1,7 +1,10 @@
 #include "sourcetext.h"
 
 #include <QChar>
+#include <algorithm>
+#include <iterator>
 #include <numeric>
+#include <utility>
 
 namespace sourcetext {
 namespace {
@@ -12,6 +15,41 @@ bool stable(char16_t c) {
     return c < 0x80 || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
            (c >= 0x3001 && c <= 0x3002) || (c >= 0x3008 && c <= 0x3011) ||
            (c >= 0x2018 && c <= 0x201D) || c == 0x2014 || c == 0x2026;
+}
+
+// CJK radicals that PDFs give for the ideographs they look like, which NFKC leaves as they are
+// or turns into another: a font that draws 长 and ⻓ with one glyph maps the glyph back to the
+// radical (measured with Noto CJK through Qt's PDF writer). Each radical here shares its glyph
+// with exactly this ideograph in Noto Sans or Serif CJK SC, as Unicode's equivalent unified
+// ideographs list them. The one Kangxi radical among them, ⼾, is 户 in simplified Chinese
+// fonts, where NFKC gives the traditional 戶.
+constexpr std::pair<char16_t, char16_t> kRadicals[] = {
+    {0x2E82, 0x4E5B}, {0x2E83, 0x4E5A}, {0x2E85, 0x4EBB}, {0x2E89, 0x5202}, {0x2E8B, 0x353E},
+    {0x2E8E, 0x5140}, {0x2E8F, 0x5C23}, {0x2E90, 0x5C22}, {0x2E92, 0x5DF3}, {0x2E93, 0x5E7A},
+    {0x2E94, 0x5F51}, {0x2E95, 0x5F50}, {0x2E96, 0x5FC4}, {0x2E98, 0x624C}, {0x2E99, 0x6535},
+    {0x2E9B, 0x65E1}, {0x2E9E, 0x6B7A}, {0x2E9F, 0x6BCD}, {0x2EA0, 0x6C11}, {0x2EA1, 0x6C35},
+    {0x2EA3, 0x706C}, {0x2EA4, 0x722B}, {0x2EA6, 0x4E2C}, {0x2EA8, 0x72AD}, {0x2EAB, 0x7F52},
+    {0x2EAD, 0x793B}, {0x2EAF, 0x7CF9}, {0x2EB0, 0x7E9F}, {0x2EB1, 0x7F53}, {0x2EB2, 0x7F52},
+    {0x2EB3, 0x34C1}, {0x2EB9, 0x8002}, {0x2EBA, 0x8080}, {0x2EBE, 0x8279}, {0x2EC1, 0x864E},
+    {0x2EC2, 0x8864}, {0x2EC3, 0x8980}, {0x2EC5, 0x89C1}, {0x2EC6, 0x89D2}, {0x2EC8, 0x8BA0},
+    {0x2EC9, 0x8D1D}, {0x2ECB, 0x8F66}, {0x2ECC, 0x8FB6}, {0x2ED0, 0x9485}, {0x2ED1, 0x9577},
+    {0x2ED2, 0x9578}, {0x2ED3, 0x957F}, {0x2ED4, 0x95E8}, {0x2ED6, 0x961D}, {0x2ED8, 0x9752},
+    {0x2ED9, 0x97E6}, {0x2EDA, 0x9875}, {0x2EDB, 0x98CE}, {0x2EDC, 0x98DE}, {0x2EDD, 0x98DF},
+    {0x2EDF, 0x98E0}, {0x2EE0, 0x9963}, {0x2EE2, 0x9A6C}, {0x2EE3, 0x9AA8}, {0x2EE4, 0x9B3C},
+    {0x2EE5, 0x9C7C}, {0x2EE6, 0x9E1F}, {0x2EE7, 0x5364}, {0x2EE8, 0x9EA6}, {0x2EE9, 0x9EC4},
+    {0x2EEA, 0x9EFE}, {0x2EEB, 0x6589}, {0x2EEC, 0x9F50}, {0x2EEE, 0x9F7F}, {0x2EEF, 0x7ADC},
+    {0x2EF0, 0x9F99}, {0x2EF1, 0x9F9C}, {0x2EF2, 0x4E80}, {0x2EF3, 0x9F9F},
+    {0x2F3E, 0x6237},
+};
+
+// The ideograph a radical of the supplement stands for, or c.
+char16_t unified(char16_t c) {
+    if (c < 0x2E80 || c > 0x2FDF) return c;
+    const auto* end = std::end(kRadicals);
+    const auto* found =
+        std::lower_bound(std::begin(kRadicals), end, c,
+                         [](const auto& entry, char16_t v) { return entry.first < v; });
+    return found != end && found->first == c ? found->second : c;
 }
 
 }  // namespace
@@ -66,8 +104,11 @@ QString normalized(QStringView text, std::vector<int>* from) {
             if (QChar::combiningClass(c) == 0 && !jamo) break;
             j += units;
         }
+        const char16_t radical = unified(text[i].unicode());
         const QString piece =
-            text.mid(i, j - i).toString().normalized(QString::NormalizationForm_KC);
+            j == i + 1 && radical != text[i].unicode()
+                ? QString(QChar(radical))
+                : text.mid(i, j - i).toString().normalized(QString::NormalizationForm_KC);
         out += piece;
         if (from) from->insert(from->end(), size_t(piece.size()), i);
         i = j;
@@ -102,9 +143,7 @@ bool no_text_layer(QStringView text) {
 std::optional<QString> decode_utf8(const QByteArray& bytes, qint64* bad_offset) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qint64 n = bytes.size();
-    qint64 start = 0;
-    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) start = 3;
-    for (qint64 i = start; i < n;) {
+    for (qint64 i = 0; i < n;) {
         const unsigned char b = p[i];
         if (b < 0x80) {
             ++i;
@@ -139,7 +178,8 @@ std::optional<QString> decode_utf8(const QByteArray& bytes, qint64* bad_offset) 
         }
         i += len;
     }
-    return QString::fromUtf8(bytes.constData() + start, int(n - start));
+    // With its size: Qt would stop at a NUL byte. It drops one leading byte-order mark.
+    return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
 }  // namespace sourcetext

@@ -11,9 +11,10 @@ namespace sourcetext {
 
 // NFKC, so that compatibility forms compare as the characters they stand for: Kangxi radicals
 // (⽤ for 用), full-width Latin letters and digits, full-width ，；：！？（） as their ASCII
-// forms. Both the sources and the text checked against them go through it. from, when given,
-// gets the offset in text of each UTF-16 unit of the result, and text.size() after the last,
-// so that a range [a, b) of the result is [from[a], from[b]) of text.
+// forms; and the radicals of the CJK supplement that PDFs give for ideographs (⻓ for 长, ⻔ for
+// 门), which NFKC leaves. Both the sources and the text checked against them go through it. from,
+// when given, gets the offset in text of each UTF-16 unit of the result, and text.size() after the
+// last, so that a range [a, b) of the result is [from[a], from[b]) of text.
 QString normalized(QStringView text, std::vector<int>* from = nullptr);
 
 // Whether a PDF's text is what a font without a Unicode map gives: nothing at all, or mostly

@@ -2,15 +2,19 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+#include <atomic>
 
 #include "loader.h"
-#include "longrewrite.h"
 #include "pdfocr.h"
 #include "source.h"
 
@@ -18,9 +22,8 @@ SourcesDialog::SourcesDialog(history::Store& store, localocr::Config ocr, QWidge
     : QDialog(parent), store_(store), ocr_(std::move(ocr)) {
     setWindowTitle(QStringLiteral("来源"));
     list = new QTableWidget(0, ColumnCount, this);
-    list->setHorizontalHeaderLabels(
-        {QStringLiteral("名称"), QStringLiteral("页数"), QStringLiteral("字数"),
-         QStringLiteral("状态")});
+    list->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("页数"),
+                                     QStringLiteral("字数"), QStringLiteral("状态")});
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -68,8 +71,7 @@ void SourcesDialog::reload() {
             auto* item = new QTableWidgetItem(text);
             item->setTextAlignment(int(align | Qt::AlignVCenter));
             // The path, and why it could not be read, in full.
-            item->setToolTip(row.error.isEmpty() ? QDir::toNativeSeparators(row.path)
-                                                 : row.error);
+            item->setToolTip(row.error.isEmpty() ? QDir::toNativeSeparators(row.path) : row.error);
             list->setItem(r, column, item);
         };
         const Source::State state = sources::state_from(row.state);
@@ -82,9 +84,11 @@ void SourcesDialog::reload() {
     }
     if (again >= 0) list->selectRow(again);
     if (!store_.usable()) {
-        note->setText(QStringLiteral("历史未保存（[history] keep = 0，或文件无法使用）：来源列表不会保留。"));
+        note->setText(
+            QStringLiteral("历史未保存（[history] keep = 0，或文件无法使用）：来源列表不会保留。"));
     } else if (rows_.empty()) {
-        note->setText(QStringLiteral("还没有来源：用“来源 → 添加…”加入 PDF、.docx、.txt 或 .md 文件。"));
+        note->setText(
+            QStringLiteral("还没有来源：用“来源 → 添加…”加入 PDF、.docx、.txt 或 .md 文件。"));
     } else {
         note->clear();
     }
@@ -118,17 +122,46 @@ void SourcesDialog::recogniseOne() {
     const history::SourceRow* row = current();
     if (!row || sources::state_from(row->state) != Source::State::NoTextLayer) return;
     const history::SourceRow before = *row;
-    sources::Recognised result;
-    bool cancelled = false;
-    longrewrite::run_busy(
-        this, QStringLiteral("正在离线识别“%1”的页面…").arg(before.name),
-        [&](const std::atomic<bool>& cancel) {
-            // The worker's own connection to the history ends with the work.
-            history::Store::ThreadScope scope(&store_);
-            result = sources::recognise_pdf(before.path, ocr_, &store_, &cancel);
-        },
-        &cancelled);
-    if (cancelled || result.cancelled) return;
+    std::atomic<bool> cancel{false};
+    QProgressDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Sorvane"));
+    dialog.setLabelText(QStringLiteral("正在离线识别“%1”……").arg(before.name));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoReset(false);
+    dialog.setAutoClose(false);
+    dialog.setRange(0, qMax(1, before.pages));
+    dialog.setMinimumDuration(500);
+    connect(&dialog, &QProgressDialog::canceled, [&cancel] { cancel = true; });
+    connect(&dialog, &QDialog::rejected, [&cancel] { cancel = true; });
+    // From the worker: a report still queued when the dialog is gone is dropped with it.
+    const sources::PageProgress progress = [&dialog, &cancel](int page, int pages) {
+        QMetaObject::invokeMethod(
+            &dialog,
+            [&dialog, &cancel, page, pages] {
+                if (cancel) return;
+                dialog.setMaximum(pages);
+                dialog.setValue(page - 1);
+                dialog.setLabelText(
+                    QStringLiteral("正在离线识别第 %1 页，共 %2 页……").arg(page).arg(pages));
+            },
+            Qt::QueuedConnection);
+    };
+    QFutureWatcher<sources::Recognised> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([this, &before, &cancel, &progress] {
+        // The worker's own connection to the history ends with the work.
+        history::Store::ThreadScope scope(&store_);
+        return sources::recognise_pdf(before.path, ocr_, &store_, &cancel, progress);
+    }));
+    if (!watcher.isFinished()) loop.exec();
+    // The loop also ends when the application quits: the worker must not outlive what it uses.
+    if (!watcher.isFinished()) cancel = true;
+    watcher.waitForFinished();
+    dialog.reset();
+    const sources::Recognised result = watcher.result();
+    if (cancel || result.cancelled) return;
     if (!result.error.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("来源"), result.error);
         return;
