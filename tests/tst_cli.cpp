@@ -261,6 +261,9 @@ private slots:
         QTest::newRow("missing original")
             << QStringList{"check", "in.txt", "--against", "nosuch.txt"} << text << true << 1
             << QStringLiteral("无法读取 nosuch.txt：文件不存在");
+        QTest::newRow("a device that never ends")
+            << QStringList{"check", "/dev/zero", "--against", "in.txt"} << text << true << 1
+            << QStringLiteral("无法读取 /dev/zero：文件超过 256 MiB");
         QTest::newRow("-o where nothing can be written, before any request")
             << QStringList{"rewrite", "in.txt", "-o", "nosuch/out.txt"} << text << true << 1 << "";
         QTest::newRow("no credentials: the status bar's words")

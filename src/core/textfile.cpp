@@ -7,6 +7,9 @@
 namespace textfile {
 namespace {
 
+// Far above any chapter or thesis; the text in memory takes twice as much again.
+constexpr qint64 kMaxBytes = qint64(256) * 1024 * 1024;
+
 // The length of the well-formed sequence at bytes[i], or 0 (the table of the Unicode
 // standard's well-formed byte sequences).
 int sequence(const unsigned char* p, qint64 left) {
@@ -100,12 +103,12 @@ Read read(const QString& path) {
         file.setFileName(path);
         if (!file.open(QIODevice::ReadOnly)) return failed(file.errorString());
     }
-    // A regular file is decoded where it lies, mapped: a large one is not copied first.
-    const qint64 size = input ? 0 : file.size();
-    const uchar* mapped = size > 0 && size < (qint64(1) << 30) ? file.map(0, size) : nullptr;
-    const QByteArray bytes =
-        mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(size))
-               : file.readAll();
+    // Read into memory rather than mapped: a file cut short by another program while it is
+    // read must not end the process. A bound keeps a device or a runaway pipe from filling it.
+    QByteArray bytes = file.read(kMaxBytes + 1);
+    if (bytes.size() > kMaxBytes) {
+        return failed(QStringLiteral("文件超过 %1 MiB").arg(kMaxBytes / (1024 * 1024)));
+    }
     if (file.error() != QFileDevice::NoError) return failed(file.errorString());
     qint64 bad = 0;
     read.text = decode(bytes, &bad);

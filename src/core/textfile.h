@@ -4,7 +4,8 @@
 #include <QString>
 #include <optional>
 
-// Text files as the command line reads them: UTF-8, a leading byte-order mark dropped.
+// Text files as the command line reads them: UTF-8, a leading byte-order mark dropped, at most
+// 256 MiB.
 namespace textfile {
 
 struct Read {
