@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -225,7 +226,9 @@ Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
         const std::uint32_t base = base_[s];
         constexpr std::size_t kAhead = 16;
         for (std::size_t j = 0; j < count; ++j) {
-            if (j + kAhead < count) prefetch(keys[j + kAhead], 0);
+            if (j + kAhead < count && keys[j + kAhead]) {
+                __builtin_prefetch(&head_[bucket(keys[j + kAhead])]);
+            }
             const std::uint32_t key = keys[j];
             if (!key) continue;
             Link& head = head_[bucket(key)];

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 // Every window of min_run counted characters of the sources (as the copied-run figure counts
@@ -73,18 +72,6 @@ public:
     // Memory held, the sources' parts included.
     std::size_t bytes() const;
 
-    // Brings the steps of a key's chain into the caches for a look-up soon: step 0 the
-    // bucket, step n the one after n - 1 of them, which earlier calls have brought.
-    void prefetch(std::uint32_t key, int step) const {
-        if (!head_) return;
-        const Link* link = &head_[bucket(key)];
-        for (int i = 0; i < step; ++i) {
-            if (!(link->to & kMore)) return;
-            link = &next_[(link->to & ~kMore) - 1];
-        }
-        __builtin_prefetch(link);
-    }
-
     // A window of a text found in a source.
     struct Hit {
         std::size_t window;  // of the text
@@ -92,31 +79,10 @@ public:
         int pos;  // in the source's chars()
     };
     // Every source window that holds the k characters of a window of text that has a key
-    // (keys[j]; 0: none), by window. As find() for each, but a step of all chains at a time:
-    // each pass reads one step of every chain still going and brings the next ones ahead, so
-    // that the reads wait for memory side by side, not one after the other.
+    // (keys[j]; 0: none), by window; each hit is checked character by character. A step of all
+    // chains at a time: each pass reads one step of every chain still going and brings the
+    // next ones ahead, so that the reads wait for memory side by side, not one after the other.
     std::vector<Hit> find_all(const std::uint32_t* keys, std::size_t n, const char32_t* text) const;
-
-    // Calls f(source, position in its chars()) for each source window that holds the k
-    // characters at window, whose key is key: each hit is checked character by character.
-    template <typename F>
-    void find(std::uint32_t key, const char32_t* window, F f) const {
-        if (!head_) return;
-        const Link* link = &head_[bucket(key)];
-        for (std::uint32_t to = link->to; to != 0; to = link->to) {
-            const std::uint32_t pos = (to & ~kMore) - 1;
-            if (link->tag == key) {
-                const std::uint32_t s = owner_[pos >> kBlockBits];
-                const std::uint32_t at = pos - base_[s];
-                const char32_t* chars = sources_[s]->chars().data() + at;
-                bool same = true;
-                for (int t = 0; t < k_ && same; ++t) same = chars[t] == window[t];
-                if (same) f(int(s), int(at));
-            }
-            if (!(to & kMore)) break;
-            link = &next_[pos];
-        }
-    }
 
 private:
     // Sources start at a multiple of a block in the positions, so that a position's source is
