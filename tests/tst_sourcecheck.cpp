@@ -125,6 +125,9 @@ private slots:
             << QString("⼀⼆三四五六七八九⼗百千万。ＡＢ１２３４５６７８９０ＣＤ")
             << QStringList{"0@0:⼀⼆三四五六七八九⼗百千万。ＡＢ１２３４５６７８９０ＣＤ"} << 27
             << 27 << 0;
+        QTest::newRow("a run that ends in a character NFKC makes three")
+            << QStringList{X + "(株)"} << QString(X + "㈱") << QStringList{"0@0:" + X + "㈱"}
+            << 14 << 14 << 0;
         QTest::newRow("no sources") << QStringList{} << X << QStringList{} << 13 << 0 << 0;
         QTest::newRow("empty text") << QStringList{X} << QString() << QStringList{} << 0 << 0 << 0;
     }

@@ -222,9 +222,13 @@ Check check(const Index& index, QStringView original) {
             b = e;
         }
     }
+    // Back to the text as given: a run ends after the whole of the character its last unit
+    // came from (㈱ gives three units).
     for (Run& run : c.runs) {
+        std::size_t end = std::size_t(run.end);
+        while (end < from.size() - 1 && from[end] == from[end - 1]) ++end;
         run.begin = from[std::size_t(run.begin)];
-        run.end = from[std::size_t(run.end)];
+        run.end = from[end];
     }
     std::sort(c.runs.begin(), c.runs.end(), [](const Run& x, const Run& y) {
         return x.begin != y.begin ? x.begin < y.begin : x.source < y.source;
