@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QDialog>
+#include <QFileDialog>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -10,6 +12,7 @@
 
 #include "example.h"
 #include "limitedtranslator.h"
+#include "modal.h"
 #include "reapi.h"
 #include "runmarks.h"
 #include "settings.h"
@@ -141,6 +144,52 @@ private slots:
             if (only) QCOMPARE(lines[1], own);
             QTRY_COMPARE(status_with(*w, "｜与来源相同").contains("1 段未标出，保持原样"), only);
         }
+    }
+
+    // "查重报告…" shows the report of the output (the input while it is empty), and "保存…"
+    // writes it as one HTML file.
+    void report_shownAndSaved() {
+        auto w = make();
+        w->textboxedit->setPlainText(QString("他写道：" + X + "。"));
+        QVERIFY(w->loadSources({write("甲文.txt", X)}));
+        QTRY_VERIFY(!w->textboxedit->findChild<RunMarks*>()->sourceRuns().empty());
+        const QString path = dir_.filePath("报告.html");
+        QString shown;
+        bool answered = false;
+        // The report, then the file dialog its 保存… opens, then the report closed.
+        QTimer poll;
+        poll.setInterval(10);
+        int step = 0;
+        connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            if (step == 0 && !qobject_cast<QFileDialog*>(modal)) {
+                step = 1;
+                auto* view = modal->findChild<QTextBrowser*>();
+                if (view) shown = view->toPlainText();
+                for (QPushButton* b : modal->findChildren<QPushButton*>()) {
+                    if (b->text() == "保存…")
+                        QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+                }
+            } else if (step == 1 && qobject_cast<QFileDialog*>(modal)) {
+                step = 2;
+                choose_file(modal, path);
+            } else if (step == 2 && !qobject_cast<QFileDialog*>(modal) && QFile::exists(path)) {
+                answered = true;
+                poll.stop();
+                qobject_cast<QDialog*>(modal)->reject();
+            }
+        });
+        poll.start();
+        action(*w, "查重报告…")->trigger();
+        QVERIFY(answered);
+        QVERIFY(shown.contains("查重报告"));
+        QVERIFY(shown.contains("甲文.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(file.readAll());
+        QVERIFY(html.startsWith("<!DOCTYPE html>"));
+        QVERIFY(html.contains("<mark>" + X + "</mark>"));
     }
 
     void onlyFlagged_writtenToTheSettingsFile() {
