@@ -152,6 +152,8 @@ private:
 
     // The sources (examplesources.cpp).
     void initSources();
+    // loadSources() behind a progress dialog that names the file read and cancels.
+    void readSources(const QStringList& paths);
     void sourcesLoaded(const sources::Loaded& loaded);
     // The settings' parts that the sources follow: the store, min_run, only_flagged.
     void applySourceSettings(bool storeChanged);

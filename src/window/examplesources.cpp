@@ -98,7 +98,17 @@ void Example::addSources() {
     const QStringList files = QFileDialog::getOpenFileNames(
         this, QStringLiteral("添加来源"), QString(),
         QStringLiteral("来源 (*.pdf *.docx *.txt *.md);;所有文件 (*)"));
-    if (files.isEmpty() || loader_->running()) return;
+    if (!files.isEmpty()) readSources(files);
+}
+
+void Example::addSourceFolder() {
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("添加来源文件夹"));
+    if (!folder.isEmpty()) readSources({folder});
+}
+
+void Example::readSources(const QStringList& paths) {
+    if (loader_->running()) return;
     // Behind a dialog that names the file read and cancels; the window stays live meanwhile.
     auto* progress =
         new QProgressDialog(QStringLiteral("正在读取来源……"), QStringLiteral("取消"), 0, 0, this);
@@ -109,19 +119,13 @@ void Example::addSources() {
             [progress](int done, int total, const QString& name) {
                 progress->setMaximum(total);
                 progress->setValue(done);
-                if (!name.isEmpty())
+                if (!name.isEmpty()) {
                     progress->setLabelText(QStringLiteral("正在读取 %1……").arg(name));
+                }
             });
     connect(progress, &QProgressDialog::canceled, loader_, &sources::Loader::cancel);
     connect(loader_, &sources::Loader::finished, progress, &QWidget::close);
-    if (!loadSources(files)) progress->close();
-}
-
-void Example::addSourceFolder() {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("添加来源文件夹"));
-    if (folder.isEmpty() || loader_->running()) return;
-    loadSources({folder});
+    if (!loadSources(paths)) progress->close();
 }
 
 void Example::sourcesLoaded(const sources::Loaded& loaded) {
@@ -193,7 +197,8 @@ void Example::showChecked(int box, const QString& text, const sources::Check& ch
     const QStringList names = library_->names();
     QStringList tips;
     const std::vector<similarity::Run> marks = sources::marks(check);
-    for (const similarity::Run& run : marks) tips << sources::tip_in(check, run.begin, run.end, names);
+    for (const similarity::Run& run : marks)
+        tips << sources::tip_in(check, run.begin, run.end, names);
     RunMarks* target = box == 0 ? inputMarks_ : marks_;
     target->setSourceRuns(marks, tips, kSourceRun);
     showSourcesLine();
