@@ -5,9 +5,9 @@
 # at least 15); --recognition-only prints the offline recognition rows alone;
 # --second-recognition-only the row of a second recognition with the engine kept;
 # --comparison-only the copied-run comparison rows alone; --requests-only rows 7 to 7d alone
-# (the long passage and the requests in flight); --pdf-only row 13 (the text of a PDF) alone;
-# --command-line-only the command line's row alone; and --check-only rows 14 to 14c (the check
-# against the sources) alone.
+# (the long passage and the requests in flight); --pdf-only the text of a PDF alone;
+# --command-line-only row 13 alone; --documents-only row 14 alone (a .docx chapter opened and
+# saved); and --check-only the rows of the check against the sources alone.
 # BENCH_BUILD_DIR names the build folder (default: build-bench/).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "docxfixture.h"
 #include "history.h"
 #include "limitedtranslator.h"
 #include "reapi.h"
@@ -208,6 +209,67 @@ private slots:
         const std::vector<history::Row> rows = store.rows();
         QCOMPARE(int(rows.size()), 1);
         QCOMPARE(rows[0].backend, advanced ? QString("tmt") : QString("translate"));
+    }
+
+    void rewrite_docx_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("line");  // the last line on standard error
+        QTest::newRow("into a new .docx")
+            << QStringList{"rewrite", "chapter.docx", "-o", "chapter.改写.docx"} << 0
+            << "已保存 chapter.改写.docx：8 段有修订";
+        QTest::newRow("without -o") << QStringList{"rewrite", "chapter.docx"} << 1
+                                    << "改写 .docx 需要用 -o 指定新文件，例如 -o chapter.改写.docx";
+        QTest::newRow("over itself") << QStringList{"rewrite", "chapter.docx", "-o", "chapter.docx"}
+                                     << 1 << "不会覆盖要改写的文件 chapter.docx，请另选 -o";
+        QTest::newRow("encrypted") << QStringList{"rewrite", "locked.docx", "-o", "out.docx"} << 1
+                                   << "文档已加密：locked.docx 需先在 Word 中取消密码再打开";
+        QTest::newRow("a folder that is not there")
+            << QStringList{"rewrite", "chapter.docx", "-o", "nosuch/out.docx"} << 1
+            << "无法写入 nosuch/out.docx：文件夹不存在或不可写";
+    }
+
+    // sorvane rewrite chapter.docx -o chapter.改写.docx: the body goes, the kept paragraphs do
+    // not, and the new file holds the changes tracked; a failure sends nothing and writes
+    // nothing.
+    void rewrite_docx() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, line);
+        LimitedTranslator plain(LimitedTranslator::Kind::Reapi, 12, 100);
+        Place place;
+        place.write_settings(plain.reapi_config().host, QString());
+        QVector<docxfixture::Part> parts = docxfixture::other_parts();
+        parts << docxfixture::Part{"word/document.xml",
+                                   docxfixture::document_xml(docxfixture::chapter_body())};
+        QVERIFY(docxfixture::write_zip(place.path("chapter.docx"), parts));
+        QVERIFY(write_file(place.path("locked.docx"),
+                           QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(512, 0)));
+        const QByteArray before = read_all(place.path("chapter.docx"));
+        const QStringList files = entries(place.path("."));
+        const Ran ran = place.run(args);
+        QCOMPARE(ran.code, code);
+        QVERIFY(ran.out.isEmpty());
+        QCOMPARE(lines_of(ran.err).value(lines_of(ran.err).size() - 1), line);
+        QCOMPARE(read_all(place.path("chapter.docx")), before);
+        if (code != 0) {
+            QCOMPARE(int(plain.seen().size()), 0);
+            QCOMPARE(entries(place.path(".")), files);
+            return;
+        }
+        for (const auto& seen : plain.seen()) {
+            for (const QString& l : seen.text.split('\n')) {
+                QVERIFY2(l != "第一章 绪论" && l != "城市" && !l.contains(QChar(0x27E6)),
+                         qPrintable(l));
+            }
+        }
+        const QByteArray part =
+            docxfixture::entry(place.path("chapter.改写.docx"), "word/document.xml");
+        QVERIFY(part.contains("<w:ins w:id=") && part.contains("w:author=\"Sorvane\""));
+        QVERIFY(part.contains("<w:t>第一章 绪论</w:t>"));
+        QVERIFY(lines_of(ran.err).filter("文档：chapter.docx · 8 段改写 · 6 段保留").size() == 1);
+        history::Store store(place.history(), 1000);
+        QVERIFY(store.rows().front().head.startsWith("文档：chapter.docx"));
     }
 
     // On a terminal the progress is one line redrawn in place, then the figure on a line of

@@ -143,6 +143,9 @@ private slots:
             QCOMPARE(lines.size(), 2);
             if (only) QCOMPARE(lines[1], own);
             QTRY_COMPARE(status_with(*w, "｜与来源相同").contains("1 段未标出，保持原样"), only);
+            // The line left is no heading: the figure's line does not count it with them.
+            QVERIFY(!status_with(*w, "与原文").isEmpty());
+            QVERIFY(!status_with(*w, "与原文").contains("原样保留"));
         }
     }
 

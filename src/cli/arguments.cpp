@@ -201,8 +201,9 @@ QString usage() {
                "\nrewrite 的选项：\n") +
            options_of(kRewrite) + QStringLiteral("\ncheck 的选项：\n") + options_of(kCheck) +
            QStringLiteral(
-               "\n文件为 UTF-8 文本（可带 BOM）。设置文件同窗口：$SORVANE_CONFIG，否则 "
-               "./sorvane.ini，\n"
+               "\n文件为 UTF-8 文本（可带 BOM）；rewrite 也接受 .docx，须给 -o 新文件，"
+               "改动以修订标记写入。\n"
+               "设置文件同窗口：$SORVANE_CONFIG，否则 ./sorvane.ini，\n"
                "否则 ~/.config/Sorvane/sorvane.ini。\n"
                "退出码：0 完成，1 失败（标准错误上一行说明原因），2 用法错误，130 已取消。\n");
 }

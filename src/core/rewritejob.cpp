@@ -38,7 +38,8 @@ roundtrip::Options options(const Settings& settings, bool second_pass) {
 }
 
 qint64 remember(history::Store& store, const RewriteBackend& backend, const QString& source,
-                const QString& result, const roundtrip::Options& options, const QString& figure) {
+                const QString& result, const roundtrip::Options& options, const QString& figure,
+                const QString& document) {
     if (!store.usable()) return 0;
     history::Entry entry;
     entry.time = QDateTime::currentDateTime();
@@ -50,6 +51,7 @@ qint64 remember(history::Store& store, const RewriteBackend& backend, const QStr
     entry.result = result;
     entry.figure = figure;
     entry.sent = backend.last_sent();
+    entry.document = document;
     return store.add(entry);
 }
 

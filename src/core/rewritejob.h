@@ -36,9 +36,10 @@ Backends make_backends(const Settings& settings, history::Store* store);
 // The rewrite's options from the settings; second_pass as the user chose ("高级去重").
 roundtrip::Options options(const Settings& settings, bool second_pass);
 
-// A finished rewrite, into the history; its figure as it was shown. Returns the entry's id, 0
-// when none was stored.
+// A finished rewrite, into the history; its figure as it was shown, and for a document its
+// status line (see history::Entry::document). Returns the entry's id, 0 when none was stored.
 qint64 remember(history::Store& store, const RewriteBackend& backend, const QString& source,
-                const QString& result, const roundtrip::Options& options, const QString& figure);
+                const QString& result, const roundtrip::Options& options, const QString& figure,
+                const QString& document = QString());
 
 }  // namespace rewritejob

@@ -66,9 +66,9 @@ struct Options {
     // in the second pass, and come back as they were; the progress counts the requests they
     // save as done, as it counts those of lines found in the cache.
     bool keep_structure = true;
-    // By line index of the text: true for a line left exactly as written, as a heading is: it
-    // is not sent, either way or in the second pass, and the progress counts the requests it
-    // saves as done. Empty, or shorter than the text: the other lines go as usual.
+    // By line index of the text: lines the caller leaves as they are (a document's headings,
+    // tables...), which go nowhere and come back as they were, as structure lines do, whatever
+    // keep_structure says.
     std::vector<bool> leave;
 };
 

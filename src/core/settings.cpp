@@ -277,6 +277,9 @@ Settings settings_from_bytes(const QByteArray& bytes, const QString& path) {
                                                          *text, s.rewrite.only_flagged, s.problems);
     }
     s.check.min_run = whole_number(ini, "check/min_run", 2, s.check.min_run, s.problems);
+    if (const QString author = value(ini, "document/author").trimmed(); !author.isEmpty()) {
+        s.document.author = author;
+    }
     s.history.keep = whole_number(ini, "history/keep", 0, s.history.keep, s.problems);
     s.history.cache_mb = whole_number(ini, "history/cache_mb", 0, s.history.cache_mb, s.problems);
     return s;

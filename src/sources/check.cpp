@@ -6,6 +6,7 @@
 #include "counting.h"
 #include "keep.h"
 #include "sourcetext.h"
+#include "structure.h"
 
 namespace sources {
 namespace {
@@ -262,6 +263,19 @@ std::vector<similarity::Run> marks(const Check& check) {
         }
     }
     return out;
+}
+
+int left_unflagged(QStringView text, const std::vector<bool>& unflagged,
+                   const std::vector<bool>& others, bool keep_structure) {
+    int left = 0;
+    std::size_t i = 0;
+    for (const QStringView line : text.split(QLatin1Char('\n'))) {
+        const bool other =
+            (i < others.size() && others[i]) || (keep_structure && structure::is_structure(line));
+        left += i < unflagged.size() && unflagged[i] && !other;
+        ++i;
+    }
+    return left;
 }
 
 std::vector<bool> unflagged_lines(const Check& check) {

@@ -58,4 +58,10 @@ std::vector<similarity::Run> marks(const Check& check);
 // For each line: whether no run of a source (quotations aside) stands in it.
 std::vector<bool> unflagged_lines(const Check& check);
 
+// Of the unflagged lines of text, those that a rewrite leaves for that alone: neither a
+// structure line (when keep_structure) nor one of others (a document's kept paragraphs). The
+// round trip counts every line it leaves with the structure lines; this is its share of them.
+int left_unflagged(QStringView text, const std::vector<bool>& unflagged,
+                   const std::vector<bool>& others, bool keep_structure);
+
 }  // namespace sources

@@ -7,11 +7,13 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -43,9 +45,11 @@
 #include "reason.h"
 #include "rewritejob.h"
 #include "runmarks.h"
+#include "session.h"
 #include "settingsdialog.h"
 #include "settingsfile.h"
 #include "similarity.h"
+#include "tokenguard.h"
 #include "txapi.h"
 #include "wx.h"
 
@@ -193,6 +197,11 @@ void Example::initBars() {
     next->setShortcut(QKeySequence(Qt::Key_F3));
     QAction* previous = view->addAction(QStringLiteral("上一处"), this, &Example::previousMark);
     previous->setShortcut(QKeySequence(int(Qt::SHIFT) | Qt::Key_F3));
+    QMenu* documents = bar->addMenu(QStringLiteral("文档"));
+    QAction* open = documents->addAction(QStringLiteral("打开…"), this, [this] { openDocument(); });
+    open->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_O));
+    QAction* save = documents->addAction(QStringLiteral("保存…"), this, &Example::saveDocument);
+    save->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_S));
     // The menu bar from the keyboard, as on other desktops' programs: the first menu opens with
     // its first item chosen, for Enter.
     connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this, [bar] {
@@ -252,6 +261,11 @@ void Example::initCore() {
 
     textboxedit = new QPlainTextEdit(this);
     textboxedit->setGeometry(20, 60, 330, 240);
+    // A document dropped on it opens as a document, not as its name's text.
+    textboxedit->viewport()->installEventFilter(this);
+    // A document's unit tokens stay whole in both boxes.
+    new TokenGuard(textboxedit);
+    new TokenGuard(text_browser);
 
     button = new QPushButton(QStringLiteral("开始"), this);
     button->move(200, 310);
@@ -311,7 +325,15 @@ void Example::on_click() {
     bool cancelled = false;
     roundtrip::Options options = rewritejob::options(settings_, check_->isChecked());
     int unflagged = 0;
-    options.leave = unflaggedLines(source, &unflagged);
+    const std::vector<bool> unflaggedLeft = unflaggedLines(source, &unflagged);
+    options.leave = unflaggedLeft;
+    // An open document's kept paragraphs are shown but not sent, while the lines still match.
+    std::vector<bool> kept;
+    if (document_ && size_t(source.count(QLatin1Char('\n')) + 1) == document_->leave().size()) {
+        kept = document_->leave();
+        options.leave.resize(kept.size(), false);
+        for (size_t i = 0; i < kept.size(); ++i) options.leave[i] = options.leave[i] || kept[i];
+    }
     const std::optional<QString> result =
         longrewrite::run(this, *capi, source, options, &cancelled);
     idle();
@@ -321,10 +343,14 @@ void Example::on_click() {
     if (!result) return showLine(reason::rewrite_line(capi->last_failure(), missingSettings()));
     source_ = source;
     unflagged_ = unflagged;
-    structure_ = capi->last_structure_lines();
+    // The round trip counts the unflagged lines with the headings; they are told apart.
+    structure_ = std::max(
+        0, capi->last_structure_lines() -
+               sources::left_unflagged(source, unflaggedLeft, kept, options.keep_structure));
     passLine_ = capi->last_second_pass();
     showReport();
-    entry_ = rewritejob::remember(*history_, *capi, source, *result, options, figure_);
+    entry_ = rewritejob::remember(*history_, *capi, source, *result, options, figure_,
+                                  document_ ? document_->status_line() : QString());
     entrySource_ = source;
 }
 
@@ -403,6 +429,7 @@ void Example::showReport() {
     if (structure_ > 0)
         line += QStringLiteral("｜原样保留 %1 行标题、图表题与表格").arg(structure_);
     if (!passLine_.isEmpty()) line += QStringLiteral("｜") + passLine_;
+    if (document_) line += QStringLiteral("｜") + document_->status_line();
     showLine(line);
     marks_->setRuns(std::move(c.runs));
 }
@@ -456,6 +483,80 @@ void Example::changeapi() {
         diag::line(QStringLiteral("2"));
     }
     noteSettings();
+}
+
+namespace {
+
+// The document among what is being dragged: one local .docx, .txt or .md file.
+QString dropped_document(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return QString();
+    const QUrl url = mime->urls().front();
+    if (!url.isLocalFile()) return QString();
+    const QString path = url.toLocalFile();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("docx") || suffix == QLatin1String("txt") ||
+                   suffix == QLatin1String("md")
+               ? path
+               : QString();
+}
+
+}  // namespace
+
+bool Example::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == textboxedit->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (!dropped_document(drag->mimeData()).isEmpty()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QString path = dropped_document(drop->mimeData());
+            if (!path.isEmpty()) {
+                drop->acceptProposedAction();
+                // After the drop has ended: opening may ask nothing, but it replaces the text.
+                QTimer::singleShot(0, this, [this, path] { openDocument(path); });
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Example::openDocument(const QString& chosen) {
+    if (busy_) return;
+    const QString path = !chosen.isEmpty() ? chosen
+                                           : QFileDialog::getOpenFileName(
+                                                 this, QStringLiteral("打开文档"), QString(),
+                                                 QStringLiteral("文档 (*.docx *.txt *.md)"));
+    if (path.isEmpty()) return;  // the user cancelled the choice
+    session::Session::Opened opened = session::Session::open(path);
+    if (!opened.session) return showLine(opened.error);
+    document_ = std::move(opened.session);
+    replaceInput(document_->text());
+    clearReport();
+    showLine(document_->status_line());
+}
+
+void Example::saveDocument() {
+    if (busy_) return;
+    if (!document_) return showLine(QStringLiteral("保存：请先用“文档 > 打开…”打开一个文档"));
+    const QString target =
+        QFileDialog::getSaveFileName(this, QStringLiteral("保存文档"), document_->proposed_target(),
+                                     document_->is_docx() ? QStringLiteral("Word 文档 (*.docx)")
+                                                          : QStringLiteral("文本 (*.txt *.md)"));
+    if (target.isEmpty()) return;
+    saveDocumentAs(target);
+}
+
+void Example::saveDocumentAs(const QString& target) {
+    if (busy_ || !document_) return;
+    const QString result = text_browser->toPlainText();
+    if (result.isEmpty()) return showLine(QStringLiteral("保存：还没有改写的结果"));
+    const session::Session::Saved saved =
+        document_->save(target, result, QDateTime::currentDateTimeUtc(), settings_.document.author);
+    showLine(saved.ok() ? saved.line : saved.error);
 }
 
 void Example::openfile() {

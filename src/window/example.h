@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "session.h"
 #include "settings.h"
 
 class QAction;
@@ -89,6 +90,13 @@ public slots:
     // as marked runs; while the input box has the focus and holds some, they are walked there.
     void nextMark();
     void previousMark();
+    // "文档 > 打开…" (Ctrl+O), or a document dropped on the input box: a .docx, .txt or .md into
+    // the input box, one paragraph a line; an empty path asks for one.
+    void openDocument(const QString& path = QString());
+    // "文档 > 保存…" (Ctrl+S): the output box into a new file beside the opened one, asked for
+    // with NAME.改写.docx proposed; saveDocumentAs writes target without asking.
+    void saveDocument();
+    void saveDocumentAs(const QString& target);
 
     // "来源": the sources the text is checked against (examplesources.cpp).
     // "添加…" and "添加文件夹…": files or a folder read on a worker, behind a progress dialog.
@@ -103,6 +111,7 @@ public slots:
     bool loadSources(const QStringList& paths);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -211,4 +220,6 @@ private:
     QTimer* keepEdits_ = nullptr;
     bool noted_ = false;               // the status bar shows the settings note
     std::optional<Settings> pending_;  // saved while busy_, applied when the work ends
+    // The document opened into the input box, if any: its kept lines are not sent.
+    std::unique_ptr<session::Session> document_;
 };
