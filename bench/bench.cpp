@@ -36,9 +36,15 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <zip.h>
+
+#include <QXmlStreamReader>
 
 #include "barecurl.h"
 #include "brokenserver.h"
+#include "docx.h"
+#include "docxfixture.h"
+#include "docxwrite.h"
 #include "fakeserver.h"
 #include "history.h"
 #include "historywindow.h"
@@ -795,6 +801,51 @@ std::vector<Pair> measure_comparisons(const std::vector<int>& sizes) {
     return pairs_in_blocks(tasks, kPrepReps);
 }
 
+// ---- 13: the command line's check
+
+// `sorvane check RESULT --against SOURCE` on two files of 1 MB (UTF-8), the whole process,
+// against the floor: the same comparison in this process plus a process start of the program
+// that does nothing (`sorvane --version`).
+Pair measure_command_line(const QString& dir) {
+    QRandomGenerator random(34);
+    const QString source = made_up_text(1000000 / 3, random);  // 3 bytes a character
+    const QString result = made_up_rewrite(source, random);
+    const std::string source_file = (dir + QStringLiteral("/cli-source.txt")).toStdString();
+    const std::string result_file = (dir + QStringLiteral("/cli-result.txt")).toStdString();
+    for (const auto& [path, text] :
+         {std::pair{source_file, source}, std::pair{result_file, result}}) {
+        QFile f(QString::fromStdString(path));
+        if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0)
+            fail("cannot write " + path);
+    }
+    const std::string home = (dir + QStringLiteral("/cli-home")).toStdString();
+    const std::vector<std::string> env =
+        environment_with({"SORVANE_CONFIG=" + home + "/no-settings.ini", "XDG_DATA_HOME=" + home});
+    const std::string out = home + ".out", err = home + ".err";
+    const std::string figure =
+        similarity::figure(similarity::compare(source, result, kMinRun), kMinRun).toStdString();
+    const Task program = [&] {
+        const Child c = spawn({BENCH_SORVANE, "check", result_file, "--against", source_file}, env,
+                              std::string(), out, err);
+        QFile printed(QString::fromStdString(out));
+        if (c.status != 0 || !printed.open(QIODevice::ReadOnly) ||
+            printed.readLine().trimmed().toStdString() != figure) {
+            fail("sorvane check gave another figure");
+        }
+        return c.wall_ms;
+    };
+    const Task floor = [&] {
+        const Child start = spawn({BENCH_SORVANE, "--version"}, env, std::string(), out, err);
+        if (start.status != 0) fail("sorvane --version failed");
+        const Clock::time_point begin = Clock::now();
+        const similarity::Comparison c = similarity::compare(source, result, kMinRun);
+        const double ms = ms_since(begin);
+        if (c.runs.empty()) fail("the comparison found no runs");
+        return start.wall_ms + ms;
+    };
+    return pairs_in_blocks({program, floor}, kPrepReps)[0];
+}
+
 // ---- the history list
 
 struct HistoryList {
@@ -1047,7 +1098,7 @@ Pair measure_second_recognition(const QString& dir, int paragraphs) {
     return {median(second), median(first)};
 }
 
-// ---- 13: text out of a PDF
+// ---- 15: text out of a PDF
 
 // A paper of `pages` A4 pages of Chinese in 10.5-point Noto Sans CJK, one column, paragraphs
 // down to the bottom of each page, as a word processor writes them.
@@ -1181,6 +1232,14 @@ Row comparison_row(const Pair& p) {
         p, "%.3f ms", 5.0);
 }
 
+Row command_line_row(const Pair& p) {
+    return ratio_row(
+        "13. Command line: `sorvane check RESULT --against SOURCE`, two files of 1 MB (UTF-8, "
+        "333,333 characters each), the whole process (floor: the same comparison in-process "
+        "plus the program's start, `sorvane --version`)",
+        p, "%.1f ms", 1.3);
+}
+
 void add_comparison_growth(std::vector<Row>& growth, const std::vector<int>& texts,
                            const std::vector<Pair>& comparison) {
     add_growth(
@@ -1208,15 +1267,115 @@ std::vector<Row> second_recognition_rows(const QString& dir) {
             reference};
 }
 
-// Row 13: the text of a PDF, beside pdftotext.
+// Row 15: the text of a PDF, beside pdftotext.
 std::vector<Row> pdf_rows(const QString& dir) {
     pdf::testing::use_module(QStringLiteral(BENCH_PDF_MODULE));
     return {
-        ratio_row("13. Text of a 20-page PDF paper (Chinese, one column, 10.5 pt, 1,500 "
+        ratio_row("15. Text of a 20-page PDF paper (Chinese, one column, 10.5 pt, 1,500 "
                   "characters a page) into a source: read, SHA-256, pages by the PDF "
                   "module, lines joined, NFKC (floor: `pdftotext paper.pdf -`, its own "
                   "process, wall time)",
                   measure_pdf_text(dir, 20), "%.1f ms", 1.2)};
+}
+
+// Row 14: a chapter of 20,000 characters in 216 paragraphs, each with a citation field, and
+// 5 MB of pictures; opened and saved with every body paragraph changed. The floor reads the
+// same two parts through libzip, parses the main one once, and writes the same copy with the
+// main part replaced, as libzip does it, without looking at the XML.
+std::vector<Row> document_rows(const QString& dir) {
+    QRandomGenerator random(35);
+    const QString common = QStringLiteral(
+        "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下"
+        "过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都"
+        "两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重"
+        "新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想"
+        "已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知"
+        "较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造"
+        "百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收证改清己美再采转更单风切打白"
+        "教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集"
+        "温传土许步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际商非验连断深难近矿"
+        "千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写存"
+        "候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住调满县局照参红细引听该"
+        "铁价严");
+    QString body;
+    const QString field = QStringLiteral(
+        "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+        "xml:space=\"preserve\"> ADDIN ZOTERO_ITEM CSL_CITATION {\"citationID\":\"%1\"} "
+        "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>[%1]"
+        "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
+    for (int p = 0; p < 216; ++p) {
+        QString text;
+        for (int i = 0; i < 92; ++i) {
+            text += common[int(random.bounded(common.size()))];
+            if (i % 23 == 22) text += QChar(u'。');
+        }
+        body += QStringLiteral("<w:p><w:r><w:t>") + text.left(46) + QStringLiteral("</w:t></w:r>") +
+                field.arg(p + 1) + QStringLiteral("<w:r><w:rPr><w:b/></w:rPr><w:t>") +
+                text.mid(46) + QStringLiteral("</w:t></w:r></w:p>");
+    }
+    QVector<docxfixture::Part> parts = docxfixture::other_parts();
+    parts.insert(2, docxfixture::Part{"word/document.xml", docxfixture::document_xml(body)});
+    for (int i = 0; i < 5; ++i) {
+        QByteArray picture(1000 * 1000, '\0');
+        for (char& c : picture) c = char(random.bounded(256));
+        parts << docxfixture::Part{QStringLiteral("word/media/photo%1.jpeg").arg(i), picture, true};
+    }
+    const QString in = dir + "/chapter.docx";
+    if (!docxfixture::write_zip(in, parts)) fail("cannot write the chapter");
+    const QString out = dir + "/chapter.改写.docx";
+    const QString floor_out = dir + "/floor.docx";
+
+    const Task program = [&] {
+        const Clock::time_point start = Clock::now();
+        const docx::Opened opened = docx::open(in);
+        if (!opened.document) fail("the chapter does not open: " + opened.error.toStdString());
+        QStringList texts;
+        for (const docx::Paragraph& p : opened.document->paragraphs) {
+            QString t = p.text;
+            if (p.kind == docx::Kind::Body) t.insert(5, QStringLiteral("改"));
+            texts << t;
+        }
+        docxwrite::Revision revision;
+        revision.when = QDateTime::currentDateTimeUtc();
+        const docxwrite::Saved saved = docxwrite::save(in, out, *opened.document, texts, revision);
+        if (!saved.ok() || saved.changed.size() != 216) {
+            fail("the chapter was not saved: " + saved.error.toStdString() + " " +
+                 std::to_string(saved.changed.size()) + " " + std::to_string(saved.refused.size()));
+        }
+        return ms_since(start);
+    };
+    const Task floor = [&] {
+        const Clock::time_point start = Clock::now();
+        int error = 0;
+        zip_t* z = zip_open(QFile::encodeName(in).constData(), ZIP_RDONLY, &error);
+        QByteArray main;
+        for (const char* name : {"word/document.xml", "word/styles.xml"}) {
+            zip_file_t* f = zip_fopen(z, name, 0);
+            QByteArray data;
+            char buffer[65536];
+            zip_int64_t got;
+            while ((got = zip_fread(f, buffer, sizeof buffer)) > 0) data.append(buffer, int(got));
+            zip_fclose(f);
+            if (main.isEmpty()) main = data;
+        }
+        zip_discard(z);
+        QXmlStreamReader reader(main);
+        while (!reader.atEnd()) reader.readNext();
+        QFile::remove(floor_out);
+        QFile::copy(in, floor_out);
+        z = zip_open(QFile::encodeName(floor_out).constData(), 0, &error);
+        zip_source_t* src = zip_source_buffer(z, main.constData(), zip_uint64_t(main.size()), 0);
+        zip_file_replace(z, zip_uint64_t(zip_name_locate(z, "word/document.xml", 0)), src, 0);
+        if (zip_close(z) != 0) fail("the floor cannot write");
+        return ms_since(start);
+    };
+    const Pair pair = pairs_in_blocks({program, floor}, kPrepReps)[0];
+    return {
+        ratio_row("14. Opening and saving a .docx chapter: 20,000 characters in 216 "
+                  "paragraphs with a citation field each, 5 MB of pictures, every paragraph "
+                  "changed (floor: libzip reading the two parts and writing the copy with the "
+                  "main part replaced, plus one XML parse)",
+                  pair, "%.1f ms", 1.5)};
 }
 
 // Rows 7 to 7d: a long passage, and requests in flight.
@@ -1332,7 +1491,8 @@ int main(int argc, char* argv[]) {
     }
     int runs = 31;
     bool recognition_only = false, comparison_only = false, second_recognition_only = false,
-         requests_only = false, pdf_only = false;
+         requests_only = false, command_line_only = false, documents_only = false,
+         pdf_only = false;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
             runs = std::max(15, std::atoi(argv[i + 1]));
@@ -1343,6 +1503,8 @@ int main(int argc, char* argv[]) {
             second_recognition_only = true;
         }
         if (std::strcmp(argv[i], "--requests-only") == 0) requests_only = true;
+        if (std::strcmp(argv[i], "--command-line-only") == 0) command_line_only = true;
+        if (std::strcmp(argv[i], "--documents-only") == 0) documents_only = true;
         if (std::strcmp(argv[i], "--pdf-only") == 0) pdf_only = true;
     }
     // Every request goes to our own servers on 127.0.0.1, never through a proxy.
@@ -1378,6 +1540,9 @@ int main(int argc, char* argv[]) {
         return only(rows, growth);
     }
     if (requests_only) return only(request_rows(), {});
+    if (command_line_only)
+        return only({command_line_row(measure_command_line(scratch.path()))}, {});
+    if (documents_only) return only(document_rows(scratch.path()), {});
     if (pdf_only) return only(pdf_rows(scratch.path()), {});
     const std::vector<int> texts = {20000, 200000, 2000000};
     if (comparison_only) {
@@ -1399,6 +1564,8 @@ int main(int argc, char* argv[]) {
     const std::vector<Pair> line_splitting = measure_splitting(lines, unpunctuated_line);
     const std::vector<Pair> comparison = measure_comparisons(texts);
     const HistoryList history = measure_history_list(scratch.path());
+    const Pair command_line = measure_command_line(scratch.path());
+    const std::vector<Row> documents = document_rows(scratch.path());
     const std::vector<Row> pdf_text = pdf_rows(scratch.path());
     // Last: the other rows run without Tesseract in the process.
     std::vector<Row> recognition_growth;
@@ -1448,6 +1615,8 @@ int main(int argc, char* argv[]) {
             format("%.1f KiB an entry", history.kib_per_entry),
         history.open, "%.1f ms", 2.0));
     rows.insert(rows.end(), recognition.begin(), recognition.end());
+    rows.push_back(command_line_row(command_line));
+    rows.insert(rows.end(), documents.begin(), documents.end());
     rows.insert(rows.end(), pdf_text.begin(), pdf_text.end());
     print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);
 

@@ -5,13 +5,15 @@
 # at least 15); --recognition-only prints the offline recognition rows alone;
 # --second-recognition-only the row of a second recognition with the engine kept;
 # --comparison-only the copied-run comparison rows alone; --requests-only rows 7 to 7d alone
-# (the long passage and the requests in flight); and --pdf-only row 13 (the text of a PDF) alone.
+# (the long passage and the requests in flight); --command-line-only row 13 alone;
+# --documents-only row 14 alone (a .docx chapter opened and saved); and --pdf-only row 15 (the
+# text of a PDF) alone.
 # BENCH_BUILD_DIR names the build folder (default: build-bench/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 # The recognition rows draw their pages in Noto Sans CJK and compare with the tesseract command.
-# Row 13 compares with pdftotext.
+# Row 15 compares with pdftotext.
 install_missing "${BUILD_PACKAGES[@]}" "${OCR_PACKAGES[@]}" "${TEST_PACKAGES[@]}" tesseract-ocr \
     "${BENCH_PACKAGES[@]}"
 build="${BENCH_BUILD_DIR:-build-bench}"

@@ -1,4 +1,5 @@
-// The program's start exactly as src/main.cpp does it, ended once the event loop is idle.
+// The program's start exactly as src/main.cpp and window::run do it, ended once the event loop
+// is idle.
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>

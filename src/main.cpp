@@ -1,32 +1,10 @@
-#include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
-
+#include "cli.h"
 #include "diag.h"
-#include "example.h"
-#include "ocrapi.h"
-#include "settings.h"
+#include "windowmain.h"
 
+// Picks the face: a command word asks for the command line, which needs no display; anything
+// else (nothing, Qt's own -platform ...) is the window.
 int main(int argc, char* argv[]) {
     diag::ignore_broken_pipe();
-    // The recognition client lives for the whole run; making it sends nothing.
-    ocrapi::init(ocrapi::config_from(settings()));
-    // The window's places are then device-independent pixels: at 150 % everything is 1.5 times
-    // as large (not 2), and nothing moves at 100 %.
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    QApplication app(argc, argv);
-    // Qt's own texts (the close box's buttons, the boxes' context menus) in the desktop's
-    // language, where the translations are installed.
-    QTranslator qtbase;
-    if (qtbase.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                    QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtbase);
-    }
-    Example window;
-    window.resize(720, 480);
-    return app.exec();
+    return cli::wanted(argc, argv) ? cli::run(argc, argv) : window::run(argc, argv);
 }

@@ -59,6 +59,18 @@ private slots:
         QCOMPARE(out.take(), printed.toUtf8() + '\n');
     }
 
+    // The command line's switch: the lines leave standard output alone, and come back after.
+    void useStandardError_movesTheLines() {
+        CaptureFd out;
+        CaptureFd err(STDERR_FILENO);
+        diag::use_standard_error(true);
+        diag::line(QStringLiteral("一"));
+        diag::use_standard_error(false);
+        diag::line(QStringLiteral("二"));
+        QCOMPARE(err.take(), QByteArray("一\n"));
+        QCOMPARE(out.take(), QByteArray("二\n"));
+    }
+
     void closedStandardOutput_data() {
         QTest::addColumn<bool>("ignore");
         QTest::newRow("broken pipe ignored: the process lives") << true;

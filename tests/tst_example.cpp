@@ -31,6 +31,7 @@
 
 #include "brokenserver.h"
 #include "capture.h"
+#include "docxfixture.h"
 #include "example.h"
 #include "fakeocr.h"
 #include "fakeserver.h"
@@ -835,7 +836,7 @@ private slots:
     void menus_actionsAndTips() {
         auto w = make();
         const auto menus = w->menuBar()->actions();
-        QCOMPARE(menus.size(), 6);
+        QCOMPARE(menus.size(), 7);
         QCOMPARE(menus[3]->text(), QString("历史"));
         QVERIFY(!menus[3]->menu());
         QCOMPARE(menus[3]->shortcut(), QKeySequence("Ctrl+H"));
@@ -851,7 +852,15 @@ private slots:
             QCOMPARE(inMenu[0]->statusTip(), QString("Exit application"));
         }
         QCOMPARE(action(*w, "&Exit")->shortcut(), QKeySequence("Ctrl+Q"));
-        // 视图 comes last; each of its actions shows its shortcut.
+        // Then 视图, and 文档 last; each of their actions shows its shortcut.
+        QCOMPARE(menus[6]->text(), QString("文档"));
+        const auto documents = menus[6]->menu()->actions();
+        QCOMPARE(documents.size(), 2);
+        QCOMPARE(documents[0]->text(), QString("打开…"));
+        QCOMPARE(documents[0]->shortcut(), QKeySequence("Ctrl+O"));
+        QCOMPARE(documents[1]->text(), QString("保存…"));
+        QCOMPARE(documents[1]->shortcut(), QKeySequence("Ctrl+S"));
+        QVERIFY(documents[0]->isShortcutVisibleInContextMenu());
         QCOMPARE(menus[5]->text(), QString("视图"));
         const auto view = menus[5]->menu()->actions();
         QCOMPARE(view.size(), 3);
@@ -1785,6 +1794,82 @@ private slots:
         QVERIFY(answered);
         QTest::mouseClick(w->button, Qt::LeftButton);
         QCOMPARE(fake.seen().size(), size_t(4));
+    }
+
+    // A chapter through the window: the menu, a drop on the input box, the kept paragraphs
+    // shown but not sent, the save beside it with the status line, and the history's entry.
+    void document_opensRewritesAndSaves() {
+        auto w = make();
+
+        QTemporaryDir folder;
+        QVector<docxfixture::Part> parts = docxfixture::other_parts();
+        parts << docxfixture::Part{"word/document.xml",
+                                   docxfixture::document_xml(docxfixture::chapter_body())};
+        const QString in = folder.filePath("chapter.docx");
+        QVERIFY(docxfixture::write_zip(in, parts));
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(in)});
+        QWidget* viewport = w->textboxedit->viewport();
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        QTRY_VERIFY(w->textboxedit->toPlainText().startsWith("第一章 绪论\n本研究讨论了"));
+        auto* label = w->statusBar()->findChild<QLabel*>();
+        // A file that is no document says so, and leaves the box as it was.
+        const QString notDocx = folder.filePath("notes.docx");
+        QVERIFY(write_file(notDocx, "只是文字"));
+        const QString shown = w->textboxedit->toPlainText();
+        w->openDocument(notDocx);
+        QCOMPARE(label->text(), "notes.docx 不是 .docx 文档（不是 zip 格式）");
+        QCOMPARE(w->textboxedit->toPlainText(), shown);
+        w->openDocument(in);
+        const QString counts =
+            "文档：chapter.docx · 8 段改写 · 6 段保留（标题 2、图表题 1、表格 2、修订 1）";
+        QCOMPARE(label->text(), counts);
+
+        LimitedTranslator fake(LimitedTranslator::Kind::Reapi, 1000, 1000);
+        fake.set_translator([](const QString& line, const QString& target) {
+            if (target != "zh") return line;
+            return QString(line).replace("多种方法", "多种手段").replace("研究表明", "研究显示");
+        });
+        Settings settings;
+        settings.translate.host = fake.reapi_config().host;
+        settings.translate.rate = 1000;
+        settings.rewrite.second_pass = false;
+        settings.document.author = "学生甲";
+        auto rewriter = make(settings);
+        rewriter->openDocument(in);
+        CaptureFd out;
+        QTest::mouseClick(rewriter->button, Qt::LeftButton);
+        out.take();
+        for (const auto& seen : fake.seen()) {
+            QVERIFY2(!seen.text.contains(QChar(0x27E6)), qPrintable(seen.text));
+            for (const QString& line : seen.text.split('\n')) {
+                QVERIFY2(line != "第一章 绪论" && line != "城市" && line != "流量" &&
+                             !line.startsWith("原有的方法") && !line.startsWith("图 1"),
+                         qPrintable(line));
+            }
+        }
+        const QString result = rewriter->text_browser->toPlainText();
+        QVERIFY(result.contains("多种手段") &&
+                result.contains("前人的研究显示交通流量与时间有关⟦[1]⟧"));
+        label = rewriter->statusBar()->findChild<QLabel*>();
+        QVERIFY2(label->text().endsWith("｜" + counts), qPrintable(label->text()));
+        // The history's list names the document and its counts where a source's head stands.
+        const QString head = history::Store(history::default_path(), 1000).rows().front().head;
+        QVERIFY2(head.size() >= 20 && counts.startsWith(head), qPrintable(head));
+
+        rewriter->saveDocumentAs(in);
+        QVERIFY(label->text().contains("不会覆盖打开的文件"));
+        const QString target = folder.filePath("chapter.改写.docx");
+        rewriter->saveDocumentAs(target);
+        QCOMPARE(label->text(), "已保存 chapter.改写.docx：2 段有修订");
+        const QByteArray part = docxfixture::entry(target, "word/document.xml");
+        QVERIFY(part.contains("w:author=\"学生甲\""));
+        QVERIFY(part.contains("<w:t xml:space=\"preserve\">我们采用了多种手段进行分析。</w:t>"));
     }
 
     void history_cacheLimitFromTheSettings_data() {

@@ -74,6 +74,15 @@ private slots:
                                                        << "用 {1} 做"
                                                        << "use {1}  do"
                                                        << "use GNN  do";
+        QTest::newRow("a document's units, whole over what they hold")
+            << robust << "如⟦[12]⟧所示，⟦公式⟧中的鲁棒性⟦注1⟧"
+            << "如{1}所示，{2}中的{3}{4}"
+            << "{2}中的{3}{4}，如{1}所示"
+            << "⟦公式⟧中的鲁棒性⟦注1⟧，如⟦[12]⟧所示";
+        QTest::newRow("an unclosed unit bracket is text") << none << "⟦[3] 和 ⟦图"
+                                                          << "⟦{1} 和 ⟦图"
+                                                          << "⟦{1} 和 ⟦图"
+                                                          << "⟦[3] 和 ⟦图";
         QTest::newRow("a missing one") << robust << "鲁棒性和[3]"
                                        << "{1}和{2}"
                                        << "{1}和" << QString();

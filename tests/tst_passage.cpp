@@ -261,6 +261,16 @@ private slots:
             << QString("abc def ghi") << 4 << false << QStringList{"abc", "def", "ghi"};
         QTest::newRow("at the limit, inside a word")
             << QString("abcdefgh") << 3 << true << QStringList{"abc", "def", "gh"};
+        QTest::newRow("at the limit, never inside a placeholder")
+            << QString("统计年鉴{12}，并且") << 6 << false
+            << QStringList{"统计年鉴", "{12}，", "并且"};
+        QTest::newRow("at a comma, never inside a unit")
+            << QString("见⟦(王, 2020)⟧的结论") << 12 << false
+            << QStringList{"见", "⟦(王, 2020)⟧的", "结论"};
+        QTest::newRow("a unit longer than the limit is cut all the same")
+            << QString("⟦(王, 2020)⟧") << 6 << false << QStringList{"⟦(王,", "2020)⟧"};
+        QTest::newRow("braces that are no placeholder are text")
+            << QString("ab{cd}ef") << 4 << true << QStringList{"ab{c", "d}ef"};
         QTest::newRow("a run of blanks over the limit")
             << QString("a \t　   b") << 2 << false << QStringList{"a", "b"};
         QTest::newRow("the text's outer whitespace")

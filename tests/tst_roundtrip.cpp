@@ -767,6 +767,46 @@ private slots:
                  (QStringList{"en:　　第一句话。第二句话。\n", "zh:" + first, "zh:" + second}));
     }
 
+    // Lines the caller names (a document's headings and tables) go nowhere, on either way or in
+    // the second pass, and come back as they were, with kept structure off as on.
+    void namedLines_areLeftAsTheyAre_data() {
+        QTest::addColumn<bool>("second_pass");
+        QTest::newRow("one pass") << false;
+        QTest::newRow("with the second pass") << true;
+    }
+
+    void namedLines_areLeftAsTheyAre() {
+        QFETCH(bool, second_pass);
+        LimitedTranslator fake(Kind::Reapi, 1000, 1000);
+        // Japanese rewords; English keeps every line, so the second pass has work.
+        fake.set_translator([](const QString& line, const QString& target) {
+            if (target != "zh") return target + ":" + line;
+            const QString text = line.section(':', 1);
+            return line.startsWith("jp:") ? reworded(text) : text;
+        });
+        reapi::Reapi backend(fake.reapi_config());
+        const QString text =
+            "第一段的文字经过往返之后仍然保持不变的样子。\n"
+            "表格里的一行文字不应发送出去，也不该被改写。\n"
+            "第三段里引用了⟦[12]⟧一处文献，这里也会被改写。";
+        roundtrip::Job job;
+        job.options.keep_structure = false;
+        job.options.leave = {false, true, false};
+        job.options.second_pass = second_pass;
+        job.options.pivots = QStringList{"en", "ja"};
+        const std::optional<QString> result = backend.rewrite(text, job);
+        QVERIFY(result);
+        const QStringList lines = result->split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[1], text.section('\n', 1, 1));
+        for (const auto& seen : fake.seen()) {
+            QVERIFY2(!seen.text.contains("表格里的一行"), qPrintable(seen.text));
+            QVERIFY2(!seen.text.contains(QChar(0x27E6)), qPrintable(seen.text));
+        }
+        QVERIFY(lines[2].contains("⟦[12]⟧"));
+        if (second_pass) QCOMPARE(lines[0], reworded(text.section('\n', 0, 0)));
+    }
+
     void oneLineAnsweredWithTwo_failsWithoutGuessing() {
         LimitedTranslator fake(Kind::Reapi, 4, 1000);
         reapi::Reapi backend(fake.reapi_config());

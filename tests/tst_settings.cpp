@@ -329,6 +329,24 @@ private slots:
                       : QStringList());
     }
 
+    void documentAuthor_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("author");
+        QTest::newRow("missing") << QByteArray("[document]\n") << "Sorvane";
+        QTest::newRow("blank") << QByteArray("[document]\nauthor =  \n") << "Sorvane";
+        QTest::newRow("a name, trimmed")
+            << QByteArray("[document]\nauthor = 王小明 \n") << "王小明";
+    }
+
+    // The author of a document's tracked changes.
+    void documentAuthor() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, author);
+        const Settings s = read_settings(write(content));
+        QCOMPARE(s.document.author, author);
+        QCOMPARE(s.problems, QStringList());
+    }
+
     void keepStructure_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("keep");

@@ -14,6 +14,16 @@ QString bracketed(const QString& result, const std::vector<similarity::Run>& run
     return out;
 }
 
+// The first n letters and numbers of text from the UTF-16 index at, as code points.
+std::u32string counted_from(const QString& text, int at, int n) {
+    std::u32string out;
+    const QVector<uint> points = text.mid(at).toUcs4();
+    for (int i = 0; i < points.size() && int(out.size()) < n; ++i) {
+        if (QChar::isLetterOrNumber(points[i])) out += char32_t(points[i]);
+    }
+    return out;
+}
+
 QString unbracketed(QString text) {
     return text.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
 }
@@ -111,6 +121,12 @@ private slots:
         QCOMPARE(bracketed(result, c.runs), expected);
         QCOMPARE(c.counted, counted);
         QCOMPARE(c.copied, copied);
+        // Each run's first min_run counted characters stand in the source where it says.
+        for (const similarity::Run& run : c.runs) {
+            const std::u32string head = counted_from(result, run.begin, minRun);
+            QCOMPARE(int(head.size()), minRun);
+            QVERIFY(counted_from(source, run.source_begin, minRun) == head);
+        }
     }
 
     // Long texts over small alphabets, with line breaks: many groups of windows, repeats and

@@ -1,5 +1,6 @@
 #include "diag.h"
 
+#include <atomic>
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
@@ -17,6 +18,8 @@ bool is_unsafe(char16_t c) {
            (c >= 0x2066 && c <= 0x2069);
 }
 
+std::atomic<bool> to_error{false};
+
 #ifdef Q_OS_UNIX
 void drop_signal(int) {}
 #endif
@@ -32,8 +35,13 @@ void line(const QString& text) {
         if (is_unsafe(c.unicode())) c = QLatin1Char(' ');
     }
     const QByteArray bytes = folded.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    std::FILE* stream = to_error ? stderr : stdout;
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void use_standard_error(bool on) {
+    to_error = on;
 }
 
 void ignore_broken_pipe() {

@@ -439,8 +439,9 @@ qint64 Store::add(const Entry& e) {
         if (!a.run(insert,
                    QStringLiteral("INSERT INTO entries (time, backend, pivots, head, figure, "
                                   "sent, source, result) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                   {e.time.toMSecsSinceEpoch(), e.backend, e.pivots, e.source.left(kHeadChars),
-                    e.figure, e.sent, e.source, e.result})) {
+                   {e.time.toMSecsSinceEpoch(), e.backend, e.pivots,
+                    (e.document.isEmpty() ? e.source : e.document).left(kHeadChars), e.figure,
+                    e.sent, e.source, e.result})) {
             return false;
         }
         id = insert.lastInsertId().toLongLong();

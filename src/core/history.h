@@ -36,6 +36,9 @@ struct Entry {
     QString source, result;
     QString figure;   // the copied-run figure as it was shown
     qint64 sent = 0;  // characters the rewrite sent to its service
+    // A document's rewrite: its name and counts ("文档：NAME.docx · 216 段改写 · …"), which the
+    // list shows in place of the source's first characters. Kept only as that.
+    QString document;
 };
 
 // What the list shows of an entry: no whole texts.

@@ -171,6 +171,17 @@ std::optional<Span> email_at(QStringView s, int at) {
     return Span{begin, end};
 }
 
+// A document's unit as the boxes show it, "⟦…⟧", that opens at i: its end, or -1. It holds no
+// other bracket and no line break.
+int unit_at(QStringView s, int i) {
+    if (s[i] != QChar(0x27E6)) return -1;
+    for (int j = i + 1; j < int(s.size()); ++j) {
+        if (s[j] == QChar(0x27E7)) return j + 1;
+        if (s[j] == QChar(0x27E6) || s[j] == QLatin1Char('\n')) return -1;
+    }
+    return -1;
+}
+
 // The paragraph's first characters, to name it in a line.
 QString opening(const QString& line) {
     const QString t = line.trimmed();
@@ -231,6 +242,7 @@ std::vector<Span> find(QStringView line, const Terms& terms) {
                 }
             }
         }
+        if (const int end = unit_at(line, i); end > 0) found.push_back(Span{i, end});
         if (i >= citation_end) {
             const int end = citation_at(line, i);
             if (end > 0) found.push_back(Span{i, citation_end = end});

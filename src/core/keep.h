@@ -37,7 +37,8 @@ struct Span {
 };
 
 // The kept spans of one line, in order and apart: each occurrence of a term, each citation
-// mark ([12], [2-4], [2–4], [1, 3, 5], ［12］), each http(s) address and e-mail address. Where
+// mark ([12], [2-4], [2–4], [1, 3, 5], ［12］), each http(s) address and e-mail address, and
+// each unit of a document as the boxes show it ("⟦[12]⟧", "⟦公式⟧": see docx.h). Where
 // spans overlap, the longest wins (the earlier one between equals).
 // A term that starts with a Latin letter or a digit is not taken right after another one, and
 // a term that ends with one not right before another: "AI" stands in "用AI模型" and "AI-based",

@@ -124,7 +124,8 @@ public:
     }
 
     // The first cut of a sentence [a, b) over the limit: after its last comma-like mark within
-    // the limit, else at the limit; between code points.
+    // the limit, else at the limit; between code points, and never inside a kept span's
+    // placeholder ("{3}") or a document's unit ("⟦[12]⟧"), which must reach the service whole.
     int cut(int a, int b) const {
         int p = a, count = 0, comma = -1;
         while (p < b && count < limit_) {
@@ -134,7 +135,37 @@ public:
                      : 1;
             ++count;
         }
-        return (p == b || comma < 0) ? p : comma;
+        if (p == b) return p;
+        // A comma inside a token gives way to the limit; a token longer than the limit from a
+        // on is cut anyway.
+        if (comma >= 0) {
+            const int c = outside_token(a, b, comma);
+            if (c > a) return c;
+        }
+        const int q = outside_token(a, b, p);
+        return q > a ? q : (comma >= 0 ? comma : p);
+    }
+
+    // The cut p of [a, b), moved back to the start of the token it falls inside (which may be
+    // a itself); else p.
+    int outside_token(int a, int b, int p) const {
+        constexpr int kLongestToken = 24;
+        for (int o = p - 1; o >= a && p - o <= kLongestToken; --o) {
+            const char16_t c = s_[o];
+            if (c == u'}' || c == u'｝' || c == u'\u27E7') return p;  // a token ended before p
+            const bool brace = c == u'{' || c == u'｛';
+            if (!brace && c != u'\u27E6') continue;
+            for (int e = p; e < b && e - o <= kLongestToken; ++e) {
+                const char16_t d = s_[e];
+                if ((brace && (d == u'}' || d == u'｝')) || (!brace && d == u'\u27E7')) return o;
+                if (brace && !(d >= u'0' && d <= u'9') && !(d >= u'０' && d <= u'９') &&
+                    !is_space(d)) {
+                    return p;  // not a placeholder
+                }
+            }
+            return p;
+        }
+        return p;
     }
 
 private:

@@ -100,11 +100,11 @@ public:
         if (job_.second_pass_line) job_.second_pass_line->clear();
         const Options& options = job_.options;
         if (job_.structure_lines) {
-            const std::vector<bool> same = left_as_is(text);
+            const std::vector<bool> same = left_as_is(text, options.leave);
             *job_.structure_lines = int(std::count(same.begin(), same.end(), true));
         }
         std::optional<QString> result =
-            round(text, options.pivots.value(0, QStringLiteral("en")), false);
+            round(text, options.pivots.value(0, QStringLiteral("en")), false, options.leave);
         if (result && options.second_pass) second_pass(text, *result);
         if (result && progress_.done == progress_.total) {
             progress_.filled = 1;
@@ -121,8 +121,10 @@ private:
     // text without kept spans goes as it always has.
     // Lines left as they are (see left_as_is) are judged by the text as written, and keep their
     // places on both legs.
-    std::optional<QString> round(const QString& text, const QString& pivot, bool exact) {
-        const std::vector<bool> same = left_as_is(text);
+    // leave: by line index, lines the caller leaves as they are, beside the structure lines.
+    std::optional<QString> round(const QString& text, const QString& pivot, bool exact,
+                                 const std::vector<bool>& leave) {
+        const std::vector<bool> same = left_as_is(text, leave);
         estimate_ = true;
         const keep::Text masked = keep::mask_text(text, terms_);
         if (!masked.any()) return unmasked_round(text, pivot, exact, same);
@@ -138,7 +140,7 @@ private:
         };
         legs.unmasked = [&](const QString& t) {
             go_long();
-            return unmasked_round(t, pivot, true, left_as_is(t));
+            return unmasked_round(t, pivot, true, left_as_is(t, {}));
         };
         const keep::Result kept = keep::round_trip(text, masked, legs);
         for (const QString& line : kept.lost) diag::line(line);
@@ -156,10 +158,15 @@ private:
         return leg(*there, QStringLiteral("zh"), true, same, exact);
     }
 
-    // By line index: those that go nowhere and answer themselves; empty when none does.
-    std::vector<bool> left_as_is(const QString& text) const {
-        if (!job_.options.keep_structure) return {};
-        return structure::lines(text);
+    // By line index: those that go nowhere and answer themselves, structure lines and those
+    // of leave; empty when none does.
+    std::vector<bool> left_as_is(const QString& text, const std::vector<bool>& leave) const {
+        std::vector<bool> same;
+        if (job_.options.keep_structure) same = structure::lines(text);
+        if (std::find(leave.begin(), leave.end(), true) == leave.end()) return same;
+        same.resize(std::max(same.size(), leave.size()), false);
+        for (size_t i = 0; i < leave.size(); ++i) same[i] = same[i] || leave[i];
+        return same;
     }
 
     void second_pass(const QString& source, QString& result) {
@@ -188,7 +195,12 @@ private:
         const int pending = int(lines.pending().size());
         QStringList tried, taken;  // the pivots the pending lines went through; that replaced
         for (int p = 1; p < list.size() && !lines.pending().empty(); ++p) {
-            const std::optional<QString> back = round(lines.pending_sources(), list[p], true);
+            std::vector<bool> leave;  // the caller's lines among those pending
+            for (const int i : lines.pending()) {
+                leave.push_back(size_t(i) < options_leave().size() && options_leave()[size_t(i)]);
+            }
+            const std::optional<QString> back =
+                round(lines.pending_sources(), list[p], true, leave);
             if (!back) {
                 // Its line is written, or it was cancelled: what the pass had done stays.
                 result = lines.result();
@@ -568,6 +580,8 @@ private:
     }
 
     bool cancelled() const { return job_.cancel && job_.cancel->load(); }
+
+    const std::vector<bool>& options_leave() const { return job_.options.leave; }
 
     void go_long() {
         if (long_ || !job_.going_long) return;

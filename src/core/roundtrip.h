@@ -66,6 +66,10 @@ struct Options {
     // in the second pass, and come back as they were; the progress counts the requests they
     // save as done, as it counts those of lines found in the cache.
     bool keep_structure = true;
+    // By line index of the text: lines the caller leaves as they are (a document's headings,
+    // tables...), which go nowhere and come back as they were, as structure lines do, whatever
+    // keep_structure says.
+    std::vector<bool> leave;
 };
 
 // Given by whoever runs a rewrite; each may be left empty.

@@ -272,6 +272,9 @@ Settings settings_from_bytes(const QByteArray& bytes, const QString& path) {
         s.rewrite.second_pass = settings_check::boolean(QStringLiteral("rewrite/second_pass"),
                                                         *text, s.rewrite.second_pass, s.problems);
     }
+    if (const QString author = value(ini, "document/author").trimmed(); !author.isEmpty()) {
+        s.document.author = author;
+    }
     s.history.keep = whole_number(ini, "history/keep", 0, s.history.keep, s.problems);
     s.history.cache_mb = whole_number(ini, "history/cache_mb", 0, s.history.cache_mb, s.problems);
     return s;

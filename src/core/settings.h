@@ -44,6 +44,9 @@ struct Settings {
         // The shortest stretch of the result, in counted characters, that counts as copied.
         int min_run = 13;
     } report;
+    struct Document {  // [document]: documents saved with tracked changes
+        QString author = QStringLiteral("Sorvane");  // of each revision; blank keeps the default
+    } document;
     struct History {      // [history]: past rewrites and the answers kept of lines
         int keep = 1000;  // entries kept; 0 keeps nothing, the cache included
         // The answer cache's size limit in MiB, oldest answers dropped first; 0 keeps no answers.
@@ -58,10 +61,10 @@ struct Settings {
 QString settings_path();
 
 // A missing file or key gives an empty value; only the region, the limits, min_run, keep,
-// cache_mb, keep_structure and second_pass have built-in ones. A value of these that the file
-// gets wrong keeps its default and adds a line to problems. A value that Qt would read as a
-// serialised type is no text: the key is left as if missing, with a line. bytes, when given, gets
-// the file's bytes as read, or none when no file was read.
+// cache_mb, keep_structure, second_pass and the document's author have built-in ones. A value of
+// these that the file gets wrong keeps its default and adds a line to problems. A value that Qt
+// would read as a serialised type is no text: the key is left as if missing, with a line. bytes,
+// when given, gets the file's bytes as read, or none when no file was read.
 Settings read_settings(const QString& path, std::optional<QByteArray>* bytes = nullptr);
 
 // The settings that `ini`, the bytes of the file at `path`, gives; path only places a relative

@@ -257,8 +257,17 @@ std::int64_t scan(const Groups& s, std::size_t g, std::uint32_t tag, const char3
     return -1;
 }
 
-// For each counted character of r, whether it lies in a window of k that stands in s.
-const char* copied_chars(const Counted& s, const Counted& r, int k, Arena& arena) {
+// Where a run of copied characters starts in r, and where the window that starts it stands in
+// s, both as indices of counted characters and barriers.
+struct Start {
+    std::size_t at;
+    std::size_t from;
+};
+
+// For each counted character of r, whether it lies in a window of k that stands in s; starts
+// gets each run's start, in order.
+const char* copied_chars(const Counted& s, const Counted& r, int k, Arena& arena,
+                         std::vector<Start>& starts) {
     int bits = 0;
     while (((s.size - k + 1) >> bits) > kGroupSize) ++bits;
     const int shift = 32 - bits;
@@ -291,6 +300,8 @@ const char* copied_chars(const Counted& s, const Counted& r, int k, Arena& arena
             found = -1;  // the only characters of s with this tag are others
         }
         if (found < 0) continue;
+        // No window before this one covers the character before it: a run starts here.
+        if (j == 0 || !copied[j - 1]) starts.push_back({j, std::size_t(found)});
         std::fill(copied + std::max(marked, j), copied + j + k, 1);
         marked = j + k;
     }
@@ -313,7 +324,8 @@ Comparison compare(QStringView source, QStringView result, int min_run) {
     const Counted s = counted(source, kBreak + 1, arena);
     if (s.size < std::size_t(k) || r.size < std::size_t(k)) return c;
 
-    const char* copied = copied_chars(s, r, k, arena);
+    std::vector<Start> starts;
+    const char* copied = copied_chars(s, r, k, arena, starts);
     std::size_t next = 0;  // the index of the next counted character or barrier of result
     for_each_counted(result, [&](char32_t ch, qsizetype at) {
         const std::size_t i = next++;
@@ -324,9 +336,21 @@ Comparison compare(QStringView source, QStringView result, int min_run) {
         if (i > 0 && copied[i - 1]) {
             c.runs.back().end = end;
         } else {
-            c.runs.push_back({begin, end});
+            c.runs.push_back({begin, end, 0});
         }
         ++c.copied;
+    });
+    // The runs' places in the source, from counted indices to UTF-16 ones in one pass over it.
+    std::vector<std::pair<std::size_t, std::size_t>> wanted;  // counted index, run
+    wanted.reserve(starts.size());
+    for (std::size_t n = 0; n < starts.size(); ++n) wanted.emplace_back(starts[n].from, n);
+    std::sort(wanted.begin(), wanted.end());
+    std::size_t w = 0, index = 0;
+    for_each_counted(source, [&](char32_t, qsizetype at) {
+        for (; w < wanted.size() && wanted[w].first == index; ++w) {
+            c.runs[wanted[w].second].source_begin = static_cast<int>(at);
+        }
+        ++index;
     });
     return c;
 }

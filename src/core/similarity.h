@@ -22,6 +22,9 @@ namespace similarity {
 struct Run {
     int begin = 0;
     int end = 0;
+    // Where the run's first copied character stands in the source, as a UTF-16 index: the
+    // start of the source's stretch that the run's first window of min_run matched.
+    int source_begin = 0;
 };
 
 struct Comparison {

@@ -7,11 +7,13 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -39,10 +41,13 @@
 #include "outputedits.h"
 #include "reapi.h"
 #include "reason.h"
+#include "rewritejob.h"
 #include "runmarks.h"
+#include "session.h"
 #include "settingsdialog.h"
 #include "settingsfile.h"
 #include "similarity.h"
+#include "tokenguard.h"
 #include "txapi.h"
 #include "wx.h"
 
@@ -52,28 +57,22 @@ void open_link(const QString& url) {
     if (!url.isEmpty()) QDesktopServices::openUrl(QUrl(url));
 }
 
-std::unique_ptr<history::Store> make_store(const Settings& settings) {
-    return std::make_unique<history::Store>(history::default_path(), settings.history.keep,
-                                            qint64(settings.history.cache_mb) * 1024 * 1024);
-}
-
 }  // namespace
 
 Example::Example(const Settings& settings, QWidget* parent)
     : QMainWindow(parent),
       settings_(settings),
       settingsFile_(settings_path()),
-      history_(make_store(settings)) {
+      history_(rewritejob::make_store(settings)) {
     makeBackends();
     initUI();
 }
 
 // Their configs and pacers come from the settings.
 void Example::makeBackends() {
-    reapi_ = std::make_unique<reapi::Reapi>(reapi::config_from(settings_));
-    txapi_ = std::make_unique<txapi::Txapi>(txapi::config_from(settings_));
-    reapi_->set_history(history_.get());
-    txapi_->set_history(history_.get());
+    rewritejob::Backends backends = rewritejob::make_backends(settings_, history_.get());
+    reapi_ = std::move(backends.reapi);
+    txapi_ = std::move(backends.txapi);
 }
 
 Example::~Example() {
@@ -195,6 +194,11 @@ void Example::initBars() {
     next->setShortcut(QKeySequence(Qt::Key_F3));
     QAction* previous = view->addAction(QStringLiteral("上一处"), this, &Example::previousMark);
     previous->setShortcut(QKeySequence(int(Qt::SHIFT) | Qt::Key_F3));
+    QMenu* documents = bar->addMenu(QStringLiteral("文档"));
+    QAction* open = documents->addAction(QStringLiteral("打开…"), this, [this] { openDocument(); });
+    open->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_O));
+    QAction* save = documents->addAction(QStringLiteral("保存…"), this, &Example::saveDocument);
+    save->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_S));
     // The menu bar from the keyboard, as on other desktops' programs: the first menu opens with
     // its first item chosen, for Enter.
     connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this, [bar] {
@@ -254,6 +258,11 @@ void Example::initCore() {
 
     textboxedit = new QPlainTextEdit(this);
     textboxedit->setGeometry(20, 60, 330, 240);
+    // A document dropped on it opens as a document, not as its name's text.
+    textboxedit->viewport()->installEventFilter(this);
+    // A document's unit tokens stay whole in both boxes.
+    new TokenGuard(textboxedit);
+    new TokenGuard(text_browser);
 
     button = new QPushButton(QStringLiteral("开始"), this);
     button->move(200, 310);
@@ -311,12 +320,11 @@ void Example::on_click() {
     report_->repaint();  // a short rewrite blocks the loop until it ends
     const QString source = textboxedit->toPlainText();
     bool cancelled = false;
-    roundtrip::Options options;
-    options.pivots = settings_.rewrite.pivots;
-    options.second_pass = check_->isChecked();
-    options.min_run = settings_.report.min_run;
-    options.keep = settings_.rewrite.keep;
-    options.keep_structure = settings_.rewrite.keep_structure;
+    roundtrip::Options options = rewritejob::options(settings_, check_->isChecked());
+    // An open document's kept paragraphs are shown but not sent, while the lines still match.
+    if (document_ && size_t(source.count(QLatin1Char('\n')) + 1) == document_->leave().size()) {
+        options.leave = document_->leave();
+    }
     const std::optional<QString> result =
         longrewrite::run(this, *capi, source, options, &cancelled);
     idle();
@@ -328,24 +336,9 @@ void Example::on_click() {
     structure_ = capi->last_structure_lines();
     passLine_ = capi->last_second_pass();
     showReport();
-    entry_ = remember(source, *result, options);
+    entry_ = rewritejob::remember(*history_, *capi, source, *result, options, figure_,
+                                  document_ ? document_->status_line() : QString());
     entrySource_ = source;
-}
-
-qint64 Example::remember(const QString& source, const QString& result,
-                         const roundtrip::Options& options) {
-    if (!history_->usable()) return 0;
-    history::Entry entry;
-    entry.time = QDateTime::currentDateTime();
-    entry.backend = capi->service();
-    // The languages this rewrite went through: the second pass's only when it could run.
-    entry.pivots = options.second_pass ? options.pivots.join(QLatin1Char(','))
-                                       : options.pivots.value(0, QStringLiteral("en"));
-    entry.source = source;
-    entry.result = result;
-    entry.figure = figure_;
-    entry.sent = capi->last_sent();
-    return history_->add(entry);
 }
 
 void Example::showHistory() {
@@ -383,7 +376,7 @@ void Example::applySettings(const Settings& settings) {
     const bool qrChanged = settings.links.qr_url != settings_.links.qr_url;
     if (settings.history.keep != settings_.history.keep ||
         settings.history.cache_mb != settings_.history.cache_mb) {
-        history_ = make_store(settings);
+        history_ = rewritejob::make_store(settings);
     }
     settings_ = settings;
     makeBackends();
@@ -423,6 +416,7 @@ void Example::showReport() {
     if (structure_ > 0)
         line += QStringLiteral("｜原样保留 %1 行标题、图表题与表格").arg(structure_);
     if (!passLine_.isEmpty()) line += QStringLiteral("｜") + passLine_;
+    if (document_) line += QStringLiteral("｜") + document_->status_line();
     showLine(line);
     marks_->setRuns(std::move(c.runs));
 }
@@ -476,6 +470,80 @@ void Example::changeapi() {
         diag::line(QStringLiteral("2"));
     }
     noteSettings();
+}
+
+namespace {
+
+// The document among what is being dragged: one local .docx, .txt or .md file.
+QString dropped_document(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return QString();
+    const QUrl url = mime->urls().front();
+    if (!url.isLocalFile()) return QString();
+    const QString path = url.toLocalFile();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("docx") || suffix == QLatin1String("txt") ||
+                   suffix == QLatin1String("md")
+               ? path
+               : QString();
+}
+
+}  // namespace
+
+bool Example::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == textboxedit->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (!dropped_document(drag->mimeData()).isEmpty()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QString path = dropped_document(drop->mimeData());
+            if (!path.isEmpty()) {
+                drop->acceptProposedAction();
+                // After the drop has ended: opening may ask nothing, but it replaces the text.
+                QTimer::singleShot(0, this, [this, path] { openDocument(path); });
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Example::openDocument(const QString& chosen) {
+    if (busy_) return;
+    const QString path = !chosen.isEmpty() ? chosen
+                                           : QFileDialog::getOpenFileName(
+                                                 this, QStringLiteral("打开文档"), QString(),
+                                                 QStringLiteral("文档 (*.docx *.txt *.md)"));
+    if (path.isEmpty()) return;  // the user cancelled the choice
+    session::Session::Opened opened = session::Session::open(path);
+    if (!opened.session) return showLine(opened.error);
+    document_ = std::move(opened.session);
+    replaceInput(document_->text());
+    clearReport();
+    showLine(document_->status_line());
+}
+
+void Example::saveDocument() {
+    if (busy_) return;
+    if (!document_) return showLine(QStringLiteral("保存：请先用“文档 > 打开…”打开一个文档"));
+    const QString target =
+        QFileDialog::getSaveFileName(this, QStringLiteral("保存文档"), document_->proposed_target(),
+                                     document_->is_docx() ? QStringLiteral("Word 文档 (*.docx)")
+                                                          : QStringLiteral("文本 (*.txt *.md)"));
+    if (target.isEmpty()) return;
+    saveDocumentAs(target);
+}
+
+void Example::saveDocumentAs(const QString& target) {
+    if (busy_ || !document_) return;
+    const QString result = text_browser->toPlainText();
+    if (result.isEmpty()) return showLine(QStringLiteral("保存：还没有改写的结果"));
+    const session::Session::Saved saved =
+        document_->save(target, result, QDateTime::currentDateTimeUtc(), settings_.document.author);
+    showLine(saved.ok() ? saved.line : saved.error);
 }
 
 void Example::openfile() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "session.h"
 #include "settings.h"
 
 class QAction;
@@ -29,9 +30,6 @@ class Store;
 }
 namespace reapi {
 class Reapi;
-}
-namespace roundtrip {
-struct Options;
 }
 namespace similarity {
 struct Run;
@@ -82,8 +80,16 @@ public slots:
     // output box, around its ends, and brings it into view there.
     void nextMark();
     void previousMark();
+    // "文档 > 打开…" (Ctrl+O), or a document dropped on the input box: a .docx, .txt or .md into
+    // the input box, one paragraph a line; an empty path asks for one.
+    void openDocument(const QString& path = QString());
+    // "文档 > 保存…" (Ctrl+S): the output box into a new file beside the opened one, asked for
+    // with NAME.改写.docx proposed; saveDocumentAs writes target without asking.
+    void saveDocument();
+    void saveDocumentAs(const QString& target);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -129,9 +135,6 @@ private:
     QString missingSettings() const;
     // At start and on a switch: which settings the chosen back-end lacks, and where they are read.
     void noteSettings();
-    // A finished rewrite, into the history; returns its entry's id, 0 when none was stored.
-    qint64 remember(const QString& source, const QString& result,
-                    const roundtrip::Options& options);
 
     Settings settings_;
     QString settingsFile_;
@@ -163,4 +166,6 @@ private:
     QTimer* keepEdits_ = nullptr;
     bool noted_ = false;               // the status bar shows the settings note
     std::optional<Settings> pending_;  // saved while busy_, applied when the work ends
+    // The document opened into the input box, if any: its kept lines are not sent.
+    std::unique_ptr<session::Session> document_;
 };

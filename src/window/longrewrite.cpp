@@ -13,7 +13,7 @@
 #include <mutex>
 #include <type_traits>
 
-#include "pivots.h"
+#include "progresstext.h"
 #include "rewritebackend.h"
 
 namespace longrewrite {
@@ -26,30 +26,12 @@ constexpr std::chrono::seconds kUnseenWait{1};
 // counts the requests.
 constexpr int kBarScale = 1000;
 
-QString label(const roundtrip::Progress& progress) {
-    const QString pass = progress.second_pass ? QStringLiteral("高级去重：") : QString();
-    const QString language = pivots::name(progress.pivot);
-    if (progress.to_pivot) return pass + QStringLiteral("正在译为%1……").arg(language);
-    if (!progress.second_pass && progress.pivot == QLatin1String("en")) {
-        return QStringLiteral("正在译回中文……");
-    }
-    return pass + QStringLiteral("正在从%1译回中文……").arg(language);
-}
-
-// "剩余约 40 秒": seconds under a minute, minutes above.
-QString time_left(std::chrono::milliseconds left) {
-    const qint64 seconds = (left.count() + 500) / 1000;
-    if (seconds < 1) return QStringLiteral("剩余不到 1 秒");
-    if (seconds < 60) return QStringLiteral("剩余约 %1 秒").arg(seconds);
-    return QStringLiteral("剩余约 %1 分钟").arg((seconds + 30) / 60);
-}
-
 void show_progress(QProgressDialog& dialog, const roundtrip::Progress& progress) {
-    QString text = label(progress);
-    if (progress.left) text += QLatin1Char('\n') + time_left(*progress.left);
+    QString text = progresstext::label(progress);
+    if (progress.left) text += QLatin1Char('\n') + progresstext::time_left(*progress.left);
     dialog.setLabelText(text);
     if (auto* bar = dialog.findChild<QProgressBar*>()) {
-        bar->setFormat(QStringLiteral("%1 / %2 次请求").arg(progress.done).arg(progress.total));
+        bar->setFormat(progresstext::requests(progress));
     }
     dialog.setValue(int(std::lround(progress.filled * kBarScale)));
 }
