@@ -1100,7 +1100,7 @@ Pair measure_second_recognition(const QString& dir, int paragraphs) {
     return {median(second), median(first)};
 }
 
-// ---- 13: text out of a PDF
+// ---- 16: text out of a PDF
 
 // A paper of `pages` A4 pages of Chinese in 10.5-point Noto Sans CJK, one column, paragraphs
 // down to the bottom of each page, as a word processor writes them.
@@ -1269,11 +1269,11 @@ std::vector<Row> second_recognition_rows(const QString& dir) {
             reference};
 }
 
-// Row 13: the text of a PDF, beside pdftotext.
+// Row 16: the text of a PDF, beside pdftotext.
 std::vector<Row> pdf_rows(const QString& dir) {
     pdf::testing::use_module(QStringLiteral(BENCH_PDF_MODULE));
     return {
-        ratio_row("13. Text of a 20-page PDF paper (Chinese, one column, 10.5 pt, 1,500 "
+        ratio_row("16. Text of a 20-page PDF paper (Chinese, one column, 10.5 pt, 1,500 "
                   "characters a page) into a source: read, SHA-256, pages by the PDF "
                   "module, lines joined, NFKC (floor: `pdftotext paper.pdf -`, its own "
                   "process, wall time)",

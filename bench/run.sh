@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 # The recognition rows draw their pages in Noto Sans CJK and compare with the tesseract command.
-# Row 13 compares with pdftotext.
+# Row 15 compares with pdftotext.
 install_missing "${BUILD_PACKAGES[@]}" "${OCR_PACKAGES[@]}" "${TEST_PACKAGES[@]}" tesseract-ocr \
     "${BENCH_PACKAGES[@]}"
 build="${BENCH_BUILD_DIR:-build-bench}"

@@ -794,7 +794,8 @@ private slots:
         QVERIFY(!session::Session::open(dir.filePath("none.docx")).session);
     }
 
-    // LibreOffice, when it is installed, opens the file and converts it.
+    // LibreOffice, when it is installed, opens the file and reads each of our revisions as a
+    // tracked change, with the footnote, the picture, the table and the link still there.
     void libreOffice_opensTheOutput() {
         const QString soffice = QStandardPaths::findExecutable("soffice");
         if (soffice.isEmpty()) QSKIP("LibreOffice is not installed");
@@ -805,11 +806,32 @@ private slots:
         QVERIFY(opened.document);
         QVERIFY(docxwrite::save(in, out, *opened.document, rewritten(*opened.document), revision())
                     .ok());
-        QProcess p;
-        p.start(soffice, {"--headless", "-env:UserInstallation=file://" + dir.filePath("profile"),
-                          "--convert-to", "pdf", "--outdir", dir.path(), out});
-        QVERIFY(p.waitForFinished(180000));
-        QVERIFY(QFileInfo(dir.filePath("out.pdf")).size() > 0);
+        const QString profile =
+            "-env:UserInstallation=" + QUrl::fromLocalFile(dir.filePath("profile")).toString();
+        for (const QString format : {"pdf", "fodt"}) {
+            QProcess p;
+            p.start(soffice,
+                    {"--headless", profile, "--convert-to", format, "--outdir", dir.path(), out});
+            QVERIFY(p.waitForFinished(180000));
+            QVERIFY2(QFileInfo(dir.filePath("out." + format)).size() > 0, qPrintable(format));
+        }
+        QFile flat(dir.filePath("out.fodt"));
+        QVERIFY(flat.open(QIODevice::ReadOnly));
+        const QString odf = QString::fromUtf8(flat.readAll());
+        // One deletion and one insertion for each changed sentence (a deletion that a marker
+        // cuts in two is one to LibreOffice), and the old revision.
+        const int sentences = kChanges.size();
+        QCOMPARE(odf.count("<dc:creator>Sorvane</dc:creator>"), 2 * sentences);
+        QCOMPARE(odf.count("<text:deletion>"), sentences);
+        QCOMPARE(odf.count("<text:insertion>"), sentences + 1);
+        const QString words = QString(odf).remove(QRegularExpression("<[^>]*>"));
+        for (const auto& [from, to] : kChanges) {
+            QVERIFY2(words.contains(from) && words.contains(to), qPrintable(to));
+        }
+        QCOMPARE(odf.count("<text:note "), 1);
+        QCOMPARE(odf.count("<table:table "), 1);
+        QCOMPARE(odf.count("<text:a "), 1);
+        QVERIFY(odf.contains("<draw:image "));
     }
 };
 

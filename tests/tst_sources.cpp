@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include "docxfixture.h"
 #include "history.h"
 #include "loader.h"
 #include "pdf.h"
@@ -554,8 +555,8 @@ private slots:
             << "d.txt" << QByteArray("中文\xB1\xEA") << Source::State::Unreadable
             << QStringLiteral("UTF-8（第 6 字节起）");
         QTest::newRow("empty") << "e.txt" << QByteArray() << Source::State::Read << QString();
-        QTest::newRow("docx not yet") << "f.docx" << QByteArray("PK\x03\x04")
-                                      << Source::State::Unreadable << QStringLiteral("暂不支持");
+        QTest::newRow("docx cut short") << "f.docx" << QByteArray("PK\x03\x04")
+                                        << Source::State::Unreadable << QStringLiteral("f.docx");
         QTest::newRow("another kind") << "g.rtf" << QByteArray("{\\rtf1}")
                                       << Source::State::Unreadable << QStringLiteral(".md");
     }
@@ -575,8 +576,70 @@ private slots:
         if (state == Source::State::Read) {
             QCOMPARE(s.text, text);
         } else {
-            QVERIFY2(s.error.startsWith(file + "：") && s.error.contains(text),
+            QVERIFY2(s.error.contains(QFileInfo(file).fileName()) && s.error.contains(text),
                      qPrintable(s.error));
+            QVERIFY(!s.error.contains('\n'));
+        }
+    }
+
+    // A .docx source: the document reader's paragraphs, one a line, as a reader sees them.
+    void docx_data() {
+        QTest::addColumn<QString>("body");      // of the main part; empty: no such part
+        QTest::addColumn<QByteArray>("bytes");  // the file itself, when not empty
+        QTest::addColumn<Source::State>("state");
+        QTest::addColumn<QString>("text");  // the error's words when not read
+        const auto p = [](const QString& text) {
+            return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+        };
+        QTest::newRow("paragraphs, an empty one left out")
+            << p(kA) + "<w:p/>" + p(QStringLiteral("⽤的")) + p(kB) << QByteArray()
+            << Source::State::Read << nfkc(lines({kA, QStringLiteral("用的"), kB}));
+        QTest::newRow("runs of a paragraph meet")
+            << QStringLiteral(
+                   "<w:p><w:r><w:t>研究</w:t></w:r><w:r><w:rPr><w:b/></w:rPr>"
+                   "<w:t>表明</w:t></w:r></w:p>")
+            << QByteArray() << Source::State::Read << QStringLiteral("研究表明");
+        QTest::newRow("encrypted (an OLE compound file)")
+            << QString()
+            << QByteArray(
+                   "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"
+                   "rest",
+                   12)
+            << Source::State::Encrypted << QStringLiteral("已加密");
+        QTest::newRow("not a zip") << QString() << QByteArray("not a document")
+                                   << Source::State::Unreadable << QStringLiteral("zip");
+        QTest::newRow("no main part") << QString() << QByteArray() << Source::State::Unreadable
+                                      << QStringLiteral("word/document.xml");
+    }
+
+    void docx() {
+        QFETCH(QString, body);
+        QFETCH(QByteArray, bytes);
+        QFETCH(Source::State, state);
+        QFETCH(QString, text);
+        const QString file = path("source.docx");
+        QFile::remove(file);
+        if (!bytes.isEmpty()) {
+            QVERIFY(write_file(file, bytes));
+        } else {
+            QVector<docxfixture::Part> parts = docxfixture::other_parts();
+            if (!body.isEmpty()) {
+                parts.append(
+                    {QStringLiteral("word/document.xml"), docxfixture::document_xml(body)});
+            }
+            QVERIFY(docxfixture::write_zip(file, parts));
+        }
+        const Source s = sources::read(file);
+        QCOMPARE(s.state, state);
+        QCOMPARE(s.pages, 0);
+        if (state == Source::State::Read) {
+            QCOMPARE(s.text, text);
+            QVERIFY(s.error.isEmpty());
+        } else {
+            QVERIFY2(s.error.contains("source.docx") && s.error.contains(text),
+                     qPrintable(s.error));
+            QVERIFY(!s.error.contains('\n'));
+            QVERIFY(s.text.isEmpty());
         }
     }
 

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <algorithm>
 
+#include "docx.h"
 #include "history.h"
 #include "pdf.h"
 #include "sourcetext.h"
@@ -154,11 +155,30 @@ void read_text(Source* s, const QByteArray& bytes) {
     s->state = Source::State::Read;
 }
 
-// The one place a .docx source is read: its body text, a paragraph a line, goes through
-// normalized() as the other kinds do.
+// The one place a .docx source is read: the document reader's paragraphs, one a line, as a
+// reader sees them (fields' results, no tokens), empty ones and the table of contents left out.
 void read_docx(Source* s, const QByteArray& bytes) {
-    (void)bytes;
-    fail(s, Source::State::Unreadable, QStringLiteral("暂不支持 .docx 来源"));
+    // An encrypted .docx is an OLE compound file, not a zip.
+    if (bytes.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))) {
+        return fail(s, Source::State::Encrypted, QStringLiteral("已加密，需要密码才能读取"));
+    }
+    const docx::Opened opened = docx::open(s->path);
+    if (!opened.document) {
+        // The reader's line names the file already.
+        s->state = Source::State::Unreadable;
+        s->error = opened.error;
+        return;
+    }
+    QStringList paragraphs;
+    for (const docx::Paragraph& p : opened.document->paragraphs) {
+        if (p.kind == docx::Kind::Blank || p.kind == docx::Kind::Toc) continue;
+        QString line = p.plain;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        line = line.trimmed();
+        if (!line.isEmpty()) paragraphs.append(line);
+    }
+    s->text = sourcetext::normalized(paragraphs.join(QLatin1Char('\n')));
+    s->state = Source::State::Read;
 }
 
 }  // namespace
