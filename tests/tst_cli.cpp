@@ -556,6 +556,14 @@ private slots:
         QCOMPARE(runs[1].toObject()["line"].toInt(), 3);
         QCOMPARE(o["lines"].toArray().size(), 3);
 
+        // A source is named as it was given: relative, and under the folder as typed.
+        const Ran relative = place.run(
+            {"check", "in.txt", "--source", "a.txt", "--source", "papers", "--json"});
+        const QJsonArray named = QJsonDocument::fromJson(relative.out).object()["runs"].toArray();
+        QCOMPARE(named.size(), 2);
+        QCOMPARE(named[0].toObject()["source"].toString(), QStringLiteral("a.txt"));
+        QCOMPARE(named[1].toObject()["source"].toString(), QStringLiteral("papers/b.md"));
+
         // With --against too, the figure stays the original's and the sources come beside it.
         QVERIFY(write_file(place.path("original.txt"), x.toUtf8()));
         const Ran both =

@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -12,6 +14,22 @@
 #include "textfile.h"
 
 namespace cli {
+namespace {
+
+// A source named as the user gave it: a file as typed, a folder's file under the folder as typed.
+QString as_given(const QString& absolute, const QStringList& given) {
+    const QFileInfo file(absolute);
+    for (const QString& g : given) {
+        const QFileInfo info(g);
+        if (info.isDir() ? info.absoluteFilePath() == file.absolutePath()
+                         : info.absoluteFilePath() == absolute) {
+            return info.isDir() ? QDir(g).filePath(file.fileName()) : g;
+        }
+    }
+    return absolute;
+}
+
+}  // namespace
 
 int check(const Command& command) {
     const textfile::Read text = textfile::read(command.file);
@@ -36,8 +54,9 @@ int check(const Command& command) {
     if (!command.sources.isEmpty()) {
         const int source_run = command.min_run.value_or(settings().check.min_run);
         const std::unique_ptr<history::Store> store = rewritejob::make_store(settings());
-        const sources::Loaded loaded = sources::read_all(command.sources, {}, store.get());
-        for (const Source& s : loaded.sources) {
+        sources::Loaded loaded = sources::read_all(command.sources, {}, store.get());
+        for (Source& s : loaded.sources) {
+            s.path = as_given(s.path, command.sources);
             if (s.state != Source::State::Read) say(s.error);
         }
         sources::Library library;
