@@ -218,8 +218,9 @@ private slots:
         QTest::newRow("into a new .docx")
             << QStringList{"rewrite", "chapter.docx", "-o", "chapter.改写.docx"} << 0
             << "已保存 chapter.改写.docx：8 段有修订";
-        QTest::newRow("without -o") << QStringList{"rewrite", "chapter.docx"} << 1
-                                    << "改写 .docx 需要用 -o 指定新文件，例如 -o chapter.改写.docx";
+        QTest::newRow("without -o: a usage error")
+            << QStringList{"rewrite", "chapter.docx"} << 2
+            << "改写 .docx 需要用 -o 指定新文件，例如 -o chapter.改写.docx";
         QTest::newRow("over itself") << QStringList{"rewrite", "chapter.docx", "-o", "chapter.docx"}
                                      << 1 << "不会覆盖要改写的文件 chapter.docx，请另选 -o";
         QTest::newRow("encrypted") << QStringList{"rewrite", "locked.docx", "-o", "out.docx"} << 1
@@ -250,7 +251,10 @@ private slots:
         const Ran ran = place.run(args);
         QCOMPARE(ran.code, code);
         QVERIFY(ran.out.isEmpty());
-        QCOMPARE(lines_of(ran.err).value(lines_of(ran.err).size() - 1), line);
+        // A usage error's line comes before the usage.
+        QCOMPARE(code == 2 ? lines_of(ran.err).value(0)
+                           : lines_of(ran.err).value(lines_of(ran.err).size() - 1),
+                 line);
         QCOMPARE(read_all(place.path("chapter.docx")), before);
         if (code != 0) {
             QCOMPARE(int(plain.seen().size()), 0);
@@ -557,8 +561,8 @@ private slots:
         QCOMPARE(o["lines"].toArray().size(), 3);
 
         // A source is named as it was given: relative, and under the folder as typed.
-        const Ran relative = place.run(
-            {"check", "in.txt", "--source", "a.txt", "--source", "papers", "--json"});
+        const Ran relative =
+            place.run({"check", "in.txt", "--source", "a.txt", "--source", "papers", "--json"});
         const QJsonArray named = QJsonDocument::fromJson(relative.out).object()["runs"].toArray();
         QCOMPARE(named.size(), 2);
         QCOMPARE(named[0].toObject()["source"].toString(), QStringLiteral("a.txt"));

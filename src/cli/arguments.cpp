@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include <QFileInfo>
+
 #include <iterator>
 
 #include "pivots.h"
@@ -180,6 +182,13 @@ Parsed parse(const QStringList& args) {
                                      : QStringLiteral("%1 只接受一个文件").arg(first));
     }
     command.file = files.first();
+    // A .docx comes back as a new .docx, never on standard output.
+    if (command.verb == Verb::Rewrite && command.output.isEmpty() &&
+        QFileInfo(command.file).suffix().compare(QLatin1String("docx"), Qt::CaseInsensitive) == 0) {
+        return error(
+            QStringLiteral("改写 .docx 需要用 -o 指定新文件，例如 -o %1")
+                .arg(QFileInfo(command.file).completeBaseName() + QStringLiteral(".改写.docx")));
+    }
     if (command.verb == Verb::Check && command.against.isEmpty() && command.sources.isEmpty()) {
         return error(QStringLiteral("check 需要 --against ORIGINAL 或 --source PATH"));
     }

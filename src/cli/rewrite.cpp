@@ -49,11 +49,6 @@ int rewrite(const Command& command) {
     std::unique_ptr<session::Session> document;
     QString source;
     if (is_docx(command.file)) {
-        if (command.output.isEmpty()) {
-            return fail(QStringLiteral("改写 .docx 需要用 -o 指定新文件，例如 -o %1")
-                            .arg(QFileInfo(command.file).completeBaseName() +
-                                 QStringLiteral(".改写.docx")));
-        }
         if (same_file(command.file, command.output)) {
             return fail(QStringLiteral("不会覆盖要改写的文件 %1，请另选 -o")
                             .arg(QFileInfo(command.file).fileName()));
