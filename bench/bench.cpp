@@ -15,7 +15,9 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -40,16 +42,20 @@
 
 #include "barecurl.h"
 #include "brokenserver.h"
+#include "check.h"
 #include "docx.h"
 #include "docxfixture.h"
 #include "docxwrite.h"
 #include "fakeserver.h"
 #include "history.h"
 #include "historywindow.h"
+#include "index.h"
 #include "limitedtranslator.h"
 #include "localocr.h"
 #include "ocrapi.h"
 #include "passage.h"
+#include "pdf.h"
+#include "reader.h"
 #include "reapi.h"
 #include "similarity.h"
 #include "testpki.h"
@@ -1094,6 +1100,61 @@ Pair measure_second_recognition(const QString& dir, int paragraphs) {
     return {median(second), median(first)};
 }
 
+// ---- 16: text out of a PDF
+
+// A paper of `pages` A4 pages of Chinese in 10.5-point Noto Sans CJK, one column, paragraphs
+// down to the bottom of each page, as a word processor writes them.
+void write_paper(const QString& path, int pages) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPointSizeF(10.5);
+    painter.setFont(font);
+    QString text;
+    while (text.size() < 1500) text += kPageParagraph + QStringLiteral("\n");
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0) writer.newPage();
+        painter.drawText(QRectF(0, 0, writer.width(), writer.height()),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
+    if (!painter.end()) fail("cannot write the paper");
+}
+
+// The program reads the file into a source (its bytes, their SHA-256, the module's pages in
+// columns with their lines joined, NFKC; no history), the floor is `pdftotext` on the same
+// file, its own process: wall times, the module opened before the first measured call.
+Pair measure_pdf_text(const QString& dir, int pages) {
+    const QString path = dir + QStringLiteral("/paper-%1.pdf").arg(pages);
+    write_paper(path, pages);
+    const std::vector<std::string> env = environment_with({});
+    const std::string err = (dir + QStringLiteral("/pdftotext-stderr.txt")).toStdString();
+    qsizetype read = 0;
+    const Task program = [&] {
+        const Clock::time_point start = Clock::now();
+        const Source source = sources::read(path);
+        const double ms = ms_since(start);
+        if (source.state != Source::State::Read || source.text.size() < pages * 1000) {
+            fail("the program read no text from the paper: " + source.error.toStdString());
+        }
+        read = source.text.size();
+        return ms;
+    };
+    const Task floor = [&] {
+        const Child child =
+            spawn({"pdftotext", "-enc", "UTF-8", path.toStdString(), "-"}, env, "", "", err);
+        if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0 ||
+            child.out.size() < size_t(pages) * 1000) {
+            fail("pdftotext failed (poppler-utils)");
+        }
+        return child.wall_ms;
+    };
+    const std::vector<Pair> pairs = pairs_in_blocks({program, floor}, 21);
+    (void)read;
+    return pairs[0];
+}
+
 std::string format(const char* pattern, double value) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, value);
@@ -1206,6 +1267,153 @@ std::vector<Row> second_recognition_rows(const QString& dir) {
                       "included)",
                       one, "%.0f ms", 0.5),
             reference};
+}
+
+// Row 16: the text of a PDF, beside pdftotext.
+std::vector<Row> pdf_rows(const QString& dir) {
+    pdf::testing::use_module(QStringLiteral(BENCH_PDF_MODULE));
+    return {
+        ratio_row("16. Text of a 20-page PDF paper (Chinese, one column, 10.5 pt, 1,500 "
+                  "characters a page) into a source: read, SHA-256, pages by the PDF "
+                  "module, lines joined, NFKC (floor: `pdftotext paper.pdf -`, its own "
+                  "process, wall time)",
+                  measure_pdf_text(dir, 20), "%.1f ms", 1.2)};
+}
+
+// ---- 15: the check against the sources
+
+struct SourceCheck {
+    Pair index, check;
+    double bytes_per_char = 0;
+};
+
+// 100 made-up sources of 20,000 characters (as the comparison's texts), and a text of 30,000
+// characters that takes a third of its sentences from them (in stretches of 1 to 40 kept
+// characters, as a rewrite leaves them) and makes up the rest.
+// Indexing: every source's index and the index of all, against hashing every window of the
+// same sources once (hash_windows). Checking: the text against that index, against hashing
+// every window of the text once and looking each up in a bare open-addressing table of all the
+// sources' window hashes, built beforehand.
+SourceCheck measure_source_check() {
+    constexpr int kSources = 100, kChars = 20000, kText = 30000;
+    QRandomGenerator random(36);
+    std::vector<QString> texts;
+    for (int i = 0; i < kSources; ++i) texts.push_back(made_up_text(kChars, random));
+    QString text;
+    while (text.size() < kText) {
+        if (random.bounded(3) == 0) {
+            const QString& from = texts[size_t(random.bounded(kSources))];
+            const int at = random.bounded(kChars - 400);
+            text += made_up_rewrite(from.mid(at, 100 + random.bounded(300)), random);
+        } else {
+            text += made_up_text(100 + random.bounded(300), random);
+        }
+    }
+    text.truncate(kText);
+
+    const auto build = [&texts] {
+        std::vector<std::shared_ptr<const sources::SourceIndex>> parts;
+        for (const QString& t : texts) {
+            parts.push_back(
+                std::make_shared<const sources::SourceIndex>(t, std::vector<int>{}, kMinRun));
+        }
+        return sources::Index(std::move(parts));
+    };
+    const Task index_program = [&build] {
+        const Clock::time_point start = Clock::now();
+        const sources::Index index = build();
+        const double ms = ms_since(start);
+        if (index.size() != kSources) fail("the index lost a source");
+        return ms;
+    };
+    const Task index_floor = [&texts] {
+        const Clock::time_point start = Clock::now();
+        std::uint64_t sum = 0;
+        for (const QString& t : texts) sum ^= hash_windows(t);
+        const double ms = ms_since(start);
+        if (sum == 1) fail("improbable hash");
+        return ms;
+    };
+
+    const sources::Index index = build();
+    std::size_t chars = 0;
+    for (const QString& t : texts) chars += size_t(t.size());
+    // The floor's table: every window hash of the sources, as hash_windows rolls them.
+    std::vector<std::uint64_t> table(std::size_t(1) << 23, 0);
+    const std::size_t mask = table.size() - 1;
+    constexpr std::uint64_t mod = (std::uint64_t(1) << 61) - 1;
+    constexpr std::uint64_t base = 0x16a09e667f3bcc9;
+    const auto mul = [](std::uint64_t a, std::uint64_t b) {
+        const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+        const std::uint64_t r =
+            static_cast<std::uint64_t>(p & mod) + static_cast<std::uint64_t>(p >> 61);
+        return r >= mod ? r - mod : r;
+    };
+    std::uint64_t top = 1;
+    for (int i = 1; i < kMinRun; ++i) top = mul(top, base);
+    // f(hash) for each window of t.
+    const auto windows = [&](const QString& t, auto f) {
+        const char16_t* c = reinterpret_cast<const char16_t*>(t.utf16());
+        std::uint64_t hash = 0;
+        for (int i = 0; i < t.size(); ++i) {
+            if (i >= kMinRun) {
+                const std::uint64_t drop = mul(c[i - kMinRun] + 1u, top);
+                hash = hash >= drop ? hash - drop : hash + mod - drop;
+            }
+            hash = mul(hash, base) + c[i] + 1u;
+            if (hash >= mod) hash -= mod;
+            if (i + 1 >= kMinRun) f(hash);
+        }
+    };
+    for (const QString& t : texts) {
+        windows(t, [&](std::uint64_t h) {
+            std::size_t i = (h * 0x9e3779b97f4a7c15) >> 40 & mask;
+            while (table[i] != 0 && table[i] != h + 1) i = (i + 1) & mask;
+            table[i] = h + 1;
+        });
+    }
+    const Task check_program = [&index, &text] {
+        const Clock::time_point start = Clock::now();
+        const sources::Check c = sources::check(index, text);
+        const double ms = ms_since(start);
+        if (c.runs.empty() || c.whole.copied == 0) fail("the check found no runs");
+        return ms;
+    };
+    const Task check_floor = [&] {
+        const Clock::time_point start = Clock::now();
+        std::size_t found = 0;
+        windows(text, [&](std::uint64_t h) {
+            std::size_t i = (h * 0x9e3779b97f4a7c15) >> 40 & mask;
+            while (table[i] != 0 && table[i] != h + 1) i = (i + 1) & mask;
+            found += table[i] != 0;
+        });
+        const double ms = ms_since(start);
+        if (found == 0) fail("the floor found no window");
+        return ms;
+    };
+    SourceCheck out;
+    const std::vector<Pair> pairs =
+        pairs_in_blocks({index_program, index_floor, check_program, check_floor}, kPrepReps);
+    out.index = pairs[0];
+    out.check = pairs[1];
+    out.bytes_per_char = double(index.bytes()) / double(chars);
+    return out;
+}
+
+std::vector<Row> source_check_rows() {
+    const SourceCheck s = measure_source_check();
+    return {ratio_row("15. Indexing 100 sources of 20,000 characters for the check, every "
+                      "13-character window (floor: hashing every window of the same sources "
+                      "once)",
+                      s.index, "%.1f ms", 2.0),
+            ratio_row("15b. Checking a text of 30,000 characters against them: NFKC, the "
+                      "reference list and quotations, runs per source with their pages "
+                      "(floor: hashing every window of the text once and looking each up in a "
+                      "bare table of the sources' window hashes)",
+                      s.check, "%.2f ms", 2.0),
+            {"15c. Memory of that index, the sources' texts aside",
+             format("%.1f bytes per source character", s.bytes_per_char), "", "", "≤ 24",
+             s.bytes_per_char <= 24 ? "met" : "**missed**"}};
 }
 
 // Row 14: a chapter of 20,000 characters in 216 paragraphs, each with a citation field, and
@@ -1421,7 +1629,8 @@ int main(int argc, char* argv[]) {
     }
     int runs = 31;
     bool recognition_only = false, comparison_only = false, second_recognition_only = false,
-         requests_only = false, command_line_only = false, documents_only = false;
+         requests_only = false, pdf_only = false, check_only = false,
+         command_line_only = false, documents_only = false;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
             runs = std::max(15, std::atoi(argv[i + 1]));
@@ -1432,6 +1641,8 @@ int main(int argc, char* argv[]) {
             second_recognition_only = true;
         }
         if (std::strcmp(argv[i], "--requests-only") == 0) requests_only = true;
+        if (std::strcmp(argv[i], "--pdf-only") == 0) pdf_only = true;
+        if (std::strcmp(argv[i], "--check-only") == 0) check_only = true;
         if (std::strcmp(argv[i], "--command-line-only") == 0) command_line_only = true;
         if (std::strcmp(argv[i], "--documents-only") == 0) documents_only = true;
     }
@@ -1468,6 +1679,8 @@ int main(int argc, char* argv[]) {
         return only(rows, growth);
     }
     if (requests_only) return only(request_rows(), {});
+    if (pdf_only) return only(pdf_rows(scratch.path()), {});
+    if (check_only) return only(source_check_rows(), {});
     if (command_line_only)
         return only({command_line_row(measure_command_line(scratch.path()))}, {});
     if (documents_only) return only(document_rows(scratch.path()), {});
@@ -1491,6 +1704,8 @@ int main(int argc, char* argv[]) {
     const std::vector<Pair> line_splitting = measure_splitting(lines, unpunctuated_line);
     const std::vector<Pair> comparison = measure_comparisons(texts);
     const HistoryList history = measure_history_list(scratch.path());
+    const std::vector<Row> pdf_text = pdf_rows(scratch.path());
+    const std::vector<Row> source_check = source_check_rows();
     const Pair command_line = measure_command_line(scratch.path());
     const std::vector<Row> documents = document_rows(scratch.path());
     // Last: the other rows run without Tesseract in the process.
@@ -1541,6 +1756,8 @@ int main(int argc, char* argv[]) {
             format("%.1f KiB an entry", history.kib_per_entry),
         history.open, "%.1f ms", 2.0));
     rows.insert(rows.end(), recognition.begin(), recognition.end());
+    rows.insert(rows.end(), pdf_text.begin(), pdf_text.end());
+    rows.insert(rows.end(), source_check.begin(), source_check.end());
     rows.push_back(command_line_row(command_line));
     rows.insert(rows.end(), documents.begin(), documents.end());
     print_table("| Figure | Sorvane | Floor | Compared | Target | |", rows);

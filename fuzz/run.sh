@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 build=${SORVANE_FUZZ_BUILD:-fuzz/out}
-targets=(reapi_answer txapi_answer ocr_token ocr_recognition settings_ini passage_plan docx_part)
+targets=(reapi_answer txapi_answer ocr_token ocr_recognition settings_ini passage_plan source_text
+         docx_part)
 
 CC=clang CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
@@ -22,7 +23,7 @@ for target in "${targets[@]}"; do
     cp fuzz/corpus/"$target"/* "$corpus"/
     dict=fuzz/json.dict
     [[ $target == settings_ini ]] && dict=fuzz/ini.dict
-    [[ $target == passage_plan ]] && dict=fuzz/passage.dict
+    [[ $target == passage_plan || $target == source_text ]] && dict=fuzz/passage.dict
     [[ $target == docx_part ]] && dict=fuzz/docx.dict
     log="$build/$target.log"
     if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -19,6 +19,17 @@ file(RELATIVE_PATH sorvane_data_from_bin ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL
      ${CMAKE_INSTALL_PREFIX}/${sorvane_datadir})
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/window/icons.cpp APPEND PROPERTY
              COMPILE_DEFINITIONS SORVANE_DATA_FROM_BIN="${sorvane_data_from_bin}")
+# And the PDF module, in a folder of the program's own under the architecture's library folder
+# (Debian's place for private libraries: no ldconfig for it).
+if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(sorvane_libdir lib/${CMAKE_LIBRARY_ARCHITECTURE}/sorvane)
+else()
+    set(sorvane_libdir ${CMAKE_INSTALL_LIBDIR}/sorvane)
+endif()
+file(RELATIVE_PATH sorvane_lib_from_bin ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${sorvane_libdir})
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/sources/pdf.cpp APPEND PROPERTY
+             COMPILE_DEFINITIONS SORVANE_LIB_FROM_BIN="${sorvane_lib_from_bin}")
 
 # The menu's icon in every size the ICO holds, made from it at build time.
 add_executable(icotopng ${sorvane_pkg}/icotopng.cpp)
@@ -47,6 +58,7 @@ configure_file(${sorvane_pkg}/sorvane.metainfo.xml.in
                ${sorvane_gen}/${SORVANE_APPSTREAM_ID}.metainfo.xml @ONLY)
 
 install(TARGETS sorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS sorvanepdf LIBRARY DESTINATION ${sorvane_libdir})
 install(FILES ${CMAKE_SOURCE_DIR}/assets/exit.png ${CMAKE_SOURCE_DIR}/assets/icontool.png
               ${CMAKE_SOURCE_DIR}/assets/logo.ico
         DESTINATION ${sorvane_datadir})
@@ -97,7 +109,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libqt5sql5-sqlite")
 # Offline recognition opens Tesseract at its first use and says what to install when it is
 # missing: recommended, so that it comes by default and can still be left out.
+# poppler-data: the character tables of Chinese PDFs that do not embed them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "fonts-noto-cjk | fonts-wqy-microhei, qttranslations5-l10n, libtesseract5, tesseract-ocr-chi-sim, tesseract-ocr-eng")
+    "fonts-noto-cjk | fonts-wqy-microhei, qttranslations5-l10n, libtesseract5, tesseract-ocr-chi-sim, tesseract-ocr-eng, poppler-data")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

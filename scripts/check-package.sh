@@ -21,15 +21,16 @@ pass() { echo "ok: $*"; }
 [[ -f $deb ]] && pass "package $deb" || { echo "FAIL: no $deb"; exit 1; }
 
 # Files and fields.
-dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#' | grep -v '/$' | sort >"$work/files"
+# In byte order, as deb-files.txt is, whatever the locale.
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#' | grep -v '/$' | LC_ALL=C sort >"$work/files"
 diff -u packaging/deb-files.txt "$work/files" && pass "file list" || fail "file list"
 depends=$(dpkg-deb -f "$deb" Depends)
 for dep in libcurl4 libqt5sql5-sqlite libqt5widgets5 libc6; do
     [[ $depends == *"$dep"* ]] && pass "depends on $dep" || fail "Depends lacks $dep: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
-[[ $recommends == "fonts-noto-cjk | fonts-wqy-microhei, qttranslations5-l10n, libtesseract5, tesseract-ocr-chi-sim, tesseract-ocr-eng" ]] &&
-    pass "recommends a CJK font, Qt's translations and the offline recognition" || fail "Recommends: $recommends"
+[[ $recommends == "fonts-noto-cjk | fonts-wqy-microhei, qttranslations5-l10n, libtesseract5, tesseract-ocr-chi-sim, tesseract-ocr-eng, poppler-data" ]] &&
+    pass "recommends a CJK font, Qt's translations, the offline recognition and Poppler's tables" || fail "Recommends: $recommends"
 [[ $depends != *tesseract* ]] && pass "does not depend on Tesseract" ||
     fail "Depends names Tesseract: $depends"
 apt-get install -s --no-install-recommends "./$deb" >"$work/apt" 2>&1 &&
@@ -47,6 +48,12 @@ appstreamcli validate --no-net "$work"/deb/usr/share/metainfo/*.metainfo.xml >"$
 # The install, started as a user would.
 prefix=$work/prefix
 cmake --install build-package --prefix "$prefix" >/dev/null
+# Poppler slows the start: only the PDF module links it, and the program finds the module.
+if ldd "$prefix/bin/sorvane" | grep -q poppler; then fail "the program links Poppler"; else
+    pass "the program does not link Poppler"; fi
+module=$(find "$prefix/lib" -path '*/sorvane/libsorvanepdf.so' | head -n 1)
+[[ -n $module ]] && ldd "$module" | grep -q libpoppler-qt5 &&
+    pass "the PDF module links Poppler" || fail "no PDF module in a lib/ folder of sorvane"
 printf '[links]\nqr_url =\n' >"$work/settings.ini"
 
 # Runs a command offscreen until the window has set its icon (the last icon it loads), then

@@ -25,6 +25,8 @@ OCR_PACKAGES=(libtesseract5 tesseract-ocr-chi-sim tesseract-ocr-eng)
 # The tests draw their pictures of Chinese text in Noto Sans CJK.
 # pandoc reads the written .docx files back, with their tracked changes accepted or rejected.
 TEST_PACKAGES=(libcpp-httplib-dev libssl-dev fonts-noto-cjk pandoc)
+# The benchmarks' floors: pdftotext for the text of a PDF.
+BENCH_PACKAGES=(poppler-utils)
 # libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Building and checking the Debian package (scripts/package.sh, scripts/check-package.sh).

@@ -218,8 +218,9 @@ private slots:
         QTest::newRow("into a new .docx")
             << QStringList{"rewrite", "chapter.docx", "-o", "chapter.改写.docx"} << 0
             << "已保存 chapter.改写.docx：8 段有修订";
-        QTest::newRow("without -o") << QStringList{"rewrite", "chapter.docx"} << 1
-                                    << "改写 .docx 需要用 -o 指定新文件，例如 -o chapter.改写.docx";
+        QTest::newRow("without -o: a usage error")
+            << QStringList{"rewrite", "chapter.docx"} << 2
+            << "改写 .docx 需要用 -o 指定新文件，例如 -o chapter.改写.docx";
         QTest::newRow("over itself") << QStringList{"rewrite", "chapter.docx", "-o", "chapter.docx"}
                                      << 1 << "不会覆盖要改写的文件 chapter.docx，请另选 -o";
         QTest::newRow("encrypted") << QStringList{"rewrite", "locked.docx", "-o", "out.docx"} << 1
@@ -250,7 +251,10 @@ private slots:
         const Ran ran = place.run(args);
         QCOMPARE(ran.code, code);
         QVERIFY(ran.out.isEmpty());
-        QCOMPARE(lines_of(ran.err).value(lines_of(ran.err).size() - 1), line);
+        // A usage error's line comes before the usage.
+        QCOMPARE(code == 2 ? lines_of(ran.err).value(0)
+                           : lines_of(ran.err).value(lines_of(ran.err).size() - 1),
+                 line);
         QCOMPARE(read_all(place.path("chapter.docx")), before);
         if (code != 0) {
             QCOMPARE(int(plain.seen().size()), 0);
@@ -338,7 +342,7 @@ private slots:
         const QString usage = QStringLiteral("用法：");
         QTest::newRow("check without --against")
             << QStringList{"check", "in.txt"} << text << true << 2
-            << QStringLiteral("check 需要 --against ORIGINAL");
+            << QStringLiteral("check 需要 --against ORIGINAL 或 --source PATH");
         QTest::newRow("rewrite without a file")
             << QStringList{"rewrite"} << text << true << 2
             << QStringLiteral("rewrite 需要一个文件（- 为标准输入）");
@@ -504,6 +508,97 @@ private slots:
         }
         QCOMPARE(sum, c.copied);
         QCOMPARE(perLine[1].toObject()["characters"].toInt(), 0);
+    }
+
+    // Against sources (files and a folder): the figure of the sources, one line for each
+    // source that cannot be read, and still exit 0; --json gives each source's figures and
+    // each run its source's path and page.
+    void check_againstSources() {
+        const QString x = QStringLiteral("甲乙丙丁戊己庚辛壬癸子丑寅卯");  // 14
+        const QString y = QStringLiteral("一二三四五六七八九十百千万亿");  // 14
+        Place place;
+        place.write_settings(QString(), QString());
+        QVERIFY(QDir(place.path(".")).mkpath("papers"));
+        QVERIFY(write_file(place.path("in.txt"),
+                           ("𠀀前言" + x + "。\n自己写的。\n" + y + "。\n").toUtf8()));
+        QVERIFY(write_file(place.path("a.txt"), ("另有" + x).toUtf8()));
+        QVERIFY(write_file(place.path("papers/b.md"), y.toUtf8()));
+        QVERIFY(write_file(place.path("papers/bad.txt"), "ab\xff"));
+        const QStringList args{
+            "check",    place.path("in.txt"), "--source", place.path("a.txt"),
+            "--source", place.path("papers"), "--source", place.path("nosuch.pdf")};
+
+        const Ran text = place.run(args);
+        QCOMPARE(text.code, 0);
+        const QStringList err = lines_of(text.err);
+        QCOMPARE(err.size(), 2);  // papers/bad.txt and nosuch.pdf
+        QVERIFY(err.filter("bad.txt").size() == 1 && err.filter("nosuch.pdf").size() == 1);
+        const QStringList out = lines_of(text.out);
+        QCOMPARE(out.value(0), QStringLiteral("与来源连续相同（≥13 字）：28 字，占 80.0%"));
+        QVERIFY(out.value(1).startsWith("来源 " + place.path("a.txt") + "：14 字"));
+        QCOMPARE(out.size(), 1 + 2 + 2);  // the figure, two sources, two runs
+
+        const Ran json = place.run(args + QStringList{"--json"});
+        QCOMPARE(json.code, 0);
+        const QJsonObject o = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(o["characters"].toInt(), 35);
+        QCOMPARE(o["copied"].toInt(), 28);
+        const QJsonArray sources = o["sources"].toArray();
+        QCOMPARE(sources.size(), 2);
+        for (const QJsonValue& v : sources) {
+            const QJsonObject s = v.toObject();
+            QCOMPARE(s["copied"].toInt(), 14);
+            QCOMPARE(s["share"].toDouble(), 0.4);
+            QCOMPARE(s["pages"].toInt(), 0);
+        }
+        const QJsonArray runs = o["runs"].toArray();
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[0].toObject()["source"].toString(), place.path("a.txt"));
+        QCOMPARE(runs[0].toObject()["start"].toInt(), 3);  // code points: 𠀀 is one
+        QCOMPARE(runs[0].toObject()["source_start"].toInt(), 2);
+        QCOMPARE(runs[0].toObject()["page"].toInt(), 0);
+        QCOMPARE(runs[1].toObject()["source"].toString(), place.path("papers/b.md"));
+        QCOMPARE(runs[1].toObject()["line"].toInt(), 3);
+        QCOMPARE(o["lines"].toArray().size(), 3);
+
+        // A source is named as it was given: relative, and under the folder as typed.
+        const Ran relative =
+            place.run({"check", "in.txt", "--source", "a.txt", "--source", "papers", "--json"});
+        const QJsonArray named = QJsonDocument::fromJson(relative.out).object()["runs"].toArray();
+        QCOMPARE(named.size(), 2);
+        QCOMPARE(named[0].toObject()["source"].toString(), QStringLiteral("a.txt"));
+        QCOMPARE(named[1].toObject()["source"].toString(), QStringLiteral("papers/b.md"));
+
+        // With --against too, the figure stays the original's and the sources come beside it.
+        QVERIFY(write_file(place.path("original.txt"), x.toUtf8()));
+        const Ran both =
+            place.run(args + QStringList{"--json", "--against", place.path("original.txt")});
+        const QJsonObject b = QJsonDocument::fromJson(both.out).object();
+        QCOMPARE(b["copied"].toInt(), 14);
+        QCOMPARE(b["runs"].toArray().size(), 3);
+        QCOMPARE(b["sources"].toArray().size(), 2);
+    }
+
+    // rewrite --source sends only the lines a source flags ([rewrite] only_flagged), and the
+    // status line says how many it left.
+    void rewrite_onlyFlaggedLines() {
+        LimitedTranslator plain(LimitedTranslator::Kind::Reapi, 100, 100);
+        Place place;
+        place.write_settings(plain.reapi_config().host, QString());
+        const QString flagged = QStringLiteral("第一行写的是实验的方法和步骤。");
+        const QString own = QStringLiteral("第二行是学生自己写的句子。");
+        QVERIFY(write_file(place.path("in.txt"), (flagged + "\n" + own).toUtf8()));
+        QVERIFY(write_file(place.path("paper.txt"), ("前文。" + flagged).toUtf8()));
+        const Ran ran =
+            place.run({"rewrite", place.path("in.txt"), "--source", place.path("paper.txt")});
+        QCOMPARE(ran.code, 0);
+        QString sent;
+        for (const auto& s : plain.seen()) sent += s.text;
+        QVERIFY(sent.contains(QStringLiteral("实验的方法")));
+        QVERIFY2(!sent.contains(QStringLiteral("自己写的")), qPrintable(sent));
+        QCOMPARE(QString::fromUtf8(ran.out).split('\n').value(1), own);
+        QVERIFY2(lines_of(ran.err).last().contains(QStringLiteral("1 段未标出，保持原样")),
+                 ran.err.constData());
     }
 };
 

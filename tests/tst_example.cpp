@@ -838,7 +838,7 @@ private slots:
     void menus_actionsAndTips() {
         auto w = make();
         const auto menus = w->menuBar()->actions();
-        QCOMPARE(menus.size(), 7);
+        QCOMPARE(menus.size(), 8);
         QCOMPARE(menus[3]->text(), QString("历史"));
         QVERIFY(!menus[3]->menu());
         QCOMPARE(menus[3]->shortcut(), QKeySequence("Ctrl+H"));
@@ -854,7 +854,7 @@ private slots:
             QCOMPARE(inMenu[0]->statusTip(), QString("Exit application"));
         }
         QCOMPARE(action(*w, "&Exit")->shortcut(), QKeySequence("Ctrl+Q"));
-        // Then 视图, and 文档 last; each of their actions shows its shortcut.
+        // Then 视图, 文档, and 来源 last; each of their actions shows its shortcut.
         QCOMPARE(menus[6]->text(), QString("文档"));
         const auto documents = menus[6]->menu()->actions();
         QCOMPARE(documents.size(), 2);
@@ -875,6 +875,15 @@ private slots:
             QVERIFY(view[i]->isShortcutVisibleInContextMenu());
         }
         QVERIFY(view[0]->isCheckable() && view[0]->isChecked());
+        QCOMPARE(menus[7]->text(), QString("来源"));
+        QStringList sourceItems;
+        for (const QAction* a : menus[7]->menu()->actions()) {
+            if (!a->isSeparator()) sourceItems << a->text();
+        }
+        QCOMPARE(sourceItems, (QStringList{"添加…", "添加文件夹…", "管理…", "查重报告…",
+                                           "只改写与来源相同的段落"}));
+        QVERIFY(action(*w, "只改写与来源相同的段落")->isCheckable());
+        QVERIFY(action(*w, "只改写与来源相同的段落")->isChecked());
         QCOMPARE(w->toolbar->windowTitle(), QString("截图"));
         QCOMPARE(w->toolbar->actions().size(), 1);
         QCOMPARE(w->toolbar->actions()[0]->text(), QString("截图"));

@@ -4,6 +4,7 @@
 #include "ocrapi.h"
 #include "reapi.h"
 #include "settings.h"
+#include "sourcetext.h"
 #include "txapi.h"
 
 // Answers the fuzz targets found, kept as regression tests. This suite runs under
@@ -152,6 +153,27 @@ host=h
         QCOMPARE(s.problems, QStringList());
         QCOMPARE(s.translate.key, QString("@Variant(x)"));
         QCOMPARE(s.translate.app_id, QString("a@Variant(b)"));
+    }
+
+    // A source's text file: a NUL byte ended the text it gave (Qt's QByteArray overload stops
+    // there), and a second byte-order mark was dropped with the first.
+    void sourceText_keepsEveryCharacter_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("NUL byte") << QByteArray("@\x1f\xd8\x90\x00", 5)
+                                  << QString::fromUtf8("@\x1f\xd8\x90\x00", 5);
+        QTest::newRow("two byte-order marks") << QByteArray(
+                                                     "\xef\xbb\xbf\xef\xbb\xbf"
+                                                     "0dd")
+                                              << QStringLiteral("\uFEFF0dd");
+    }
+
+    void sourceText_keepsEveryCharacter() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        qint64 bad = -1;
+        QCOMPARE(sourcetext::decode_utf8(bytes, &bad), std::optional<QString>(text));
+        QCOMPARE(text.size(), 4);
     }
 };
 

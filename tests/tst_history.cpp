@@ -373,7 +373,7 @@ private slots:
             QCOMPARE(sources(store), (QStringList{"新的原文", "旧的原文"}));
         }
         QVERIFY(!holds(on_disk(path), "AnswerOfAnotherAccount"));
-        QCOMPARE(pragma(path, "user_version"), QVariant(2));
+        QCOMPARE(pragma(path, "user_version"), QVariant(history::kSchemaVersion));
     }
 
     void cacheLimit_data() {

@@ -976,6 +976,78 @@ private slots:
         }
     }
 
+    void leaveLines_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("maxChars");
+        QTest::addColumn<bool>("secondPass");
+        QTest::addColumn<QStringList>("keep");
+        QTest::newRow("default back-end, one request")
+            << Kind::Reapi << 1000 << false << QStringList();
+        QTest::newRow("advanced back-end, a request a line")
+            << Kind::Txapi << 30 << false << QStringList();
+        QTest::newRow("kept terms masked")
+            << Kind::Txapi << 1000 << false << QStringList{"英文", "来源"};
+        QTest::newRow("second pass") << Kind::Txapi << 1000 << true << QStringList();
+    }
+
+    // Lines the options leave (those no source flags) are sent neither way nor in the second
+    // pass, come back byte for byte, and the requests they save count as done.
+    void leaveLines() {
+        QFETCH(Kind, kind);
+        QFETCH(int, maxChars);
+        QFETCH(bool, secondPass);
+        QFETCH(QStringList, keep);
+        const QStringList lines{case_line(u'一'), "这一段是学生自己写的，没有出现在任何来源里。",
+                                case_line(u'四'), "　　第二段也是自己写的文字，来源里没有。\r"};
+        LimitedTranslator fake(kind, maxChars, 1000);
+        if (secondPass) fake.set_translator(pivot_dependent);
+        auto backend = backend_of(kind, fake);
+        roundtrip::Job job;
+        job.options.keep = keep;
+        job.options.leave = {false, true, false, true};
+        if (secondPass) {
+            job.options.pivots = QStringList{"en", "ja"};
+            job.options.second_pass = true;
+        }
+        std::vector<roundtrip::Progress> reports;
+        job.progress = [&reports](const roundtrip::Progress& p) { reports.push_back(p); };
+        CaptureFd out;
+        const std::optional<QString> result = backend->rewrite(lines.join('\n'), job);
+        out.take();
+        QVERIFY(result);
+        const QStringList got = result->split('\n');
+        QCOMPARE(got.size(), 4);
+        QCOMPARE(got[1], lines[1]);
+        QCOMPARE(got[3], lines[3]);
+        if (secondPass) {
+            QCOMPARE(got[0], reworded(lines[0]));
+            QCOMPARE(got[2], lines[2]);  // Japanese made it three times as long: refused
+        } else {
+            QCOMPARE(LimitedTranslator::unmarked(*result), lines.join('\n'));
+            QVERIFY(got[0] != lines[0]);
+        }
+        QVERIFY(!fake.seen().empty());
+        QString sent;
+        for (const auto& s : fake.seen()) sent += s.text + "\n";
+        QVERIFY2(!sent.contains("自己写的"), qPrintable(sent));
+        QVERIFY(sent.contains("一号段落") && sent.contains("四号段落"));
+        QCOMPARE(reports.back().done, reports.back().total);
+        QCOMPARE(fake.over_limit() + fake.too_fast(), 0);
+
+        // Every line left: nothing is sent, and the text comes back as it is.
+        LimitedTranslator idle(kind, maxChars, 1000);
+        auto quiet = backend_of(kind, idle);
+        roundtrip::Job all = job;
+        all.options.leave = {true, true, true, true};
+        reports.clear();
+        CaptureFd none;
+        QCOMPARE(quiet->rewrite(lines.join('\n'), all), std::optional<QString>(lines.join('\n')));
+        // The second pass finds nothing to send again, and says so.
+        QCOMPARE(QString::fromUtf8(none.take()).trimmed(),
+                 secondPass ? QString("高级去重：没有需要再改写的行") : QString());
+        QCOMPARE(int(idle.seen().size()), 0);
+    }
+
     void cancel_data() {
         QTest::addColumn<QString>("when");
         QTest::newRow("between requests") << "between";

@@ -204,6 +204,14 @@ private slots:
             s.problems,
             said ? QStringList{"[report] min_run must be a whole number of at least 2; using 13"}
                  : QStringList());
+        // The check against the sources reads its own key alike, and the other not at all.
+        const Settings c = read_settings(write(QByteArray(content).replace("[report]", "[check]")));
+        QCOMPARE(c.check.min_run, minRun);
+        QCOMPARE(c.report.min_run, 13);
+        QCOMPARE(
+            c.problems,
+            said ? QStringList{"[check] min_run must be a whole number of at least 2; using 13"}
+                 : QStringList());
     }
 
     void history_data() {
@@ -370,6 +378,13 @@ private slots:
         QCOMPARE(s.rewrite.keep_structure, keep);
         QCOMPARE(s.problems,
                  said ? QStringList{"[rewrite] keep_structure must be true or false; using true"}
+                      : QStringList());
+        // only_flagged is read alike, with the same default.
+        const Settings f =
+            read_settings(write(QByteArray(content).replace("keep_structure", "only_flagged")));
+        QCOMPARE(f.rewrite.only_flagged, keep);
+        QCOMPARE(f.problems,
+                 said ? QStringList{"[rewrite] only_flagged must be true or false; using true"}
                       : QStringList());
     }
 

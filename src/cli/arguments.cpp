@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include <QFileInfo>
+
 #include <iterator>
 
 #include "pivots.h"
@@ -73,6 +75,13 @@ const Option kOptions[] = {
              return QStringLiteral("--min-run 须是正整数：%1").arg(v);
          }
          c.min_run = n;
+         return QString();
+     }},
+    {"--source", "PATH", kRewrite | kCheck,
+     "来源文件（PDF、.docx、.txt、.md）或文件夹，可多次给出：check 给出与来源相同的字数，"
+     "rewrite 只改写与来源相同的段落（[rewrite] only_flagged）",
+     [](Command& c, const QString& v) {
+         c.sources << v;
          return QString();
      }},
     {"--against", "ORIGINAL", kCheck, "与原文 ORIGINAL 比较，与窗口状态栏的数字相同",
@@ -173,8 +182,15 @@ Parsed parse(const QStringList& args) {
                                      : QStringLiteral("%1 只接受一个文件").arg(first));
     }
     command.file = files.first();
-    if (command.verb == Verb::Check && command.against.isEmpty()) {
-        return error(QStringLiteral("check 需要 --against ORIGINAL"));
+    // A .docx comes back as a new .docx, never on standard output.
+    if (command.verb == Verb::Rewrite && command.output.isEmpty() &&
+        QFileInfo(command.file).suffix().compare(QLatin1String("docx"), Qt::CaseInsensitive) == 0) {
+        return error(
+            QStringLiteral("改写 .docx 需要用 -o 指定新文件，例如 -o %1")
+                .arg(QFileInfo(command.file).completeBaseName() + QStringLiteral(".改写.docx")));
+    }
+    if (command.verb == Verb::Check && command.against.isEmpty() && command.sources.isEmpty()) {
+        return error(QStringLiteral("check 需要 --against ORIGINAL 或 --source PATH"));
     }
     if (command.verb == Verb::Check && command.file == QLatin1String("-") &&
         command.against == QLatin1String("-")) {
@@ -189,7 +205,7 @@ QString usage() {
                "  sorvane                          打开窗口\n"
                "  sorvane rewrite [选项] FILE|-    改写文本文件（- "
                "为标准输入），结果写到标准输出或 -o 的文件\n"
-               "  sorvane check [选项] FILE|-      FILE 与原文连续相同的字数\n"
+               "  sorvane check [选项] FILE|-      FILE 与原文或来源连续相同的字数\n"
                "  sorvane --help | --version\n"
                "\nrewrite 的选项：\n") +
            options_of(kRewrite) + QStringLiteral("\ncheck 的选项：\n") + options_of(kCheck) +

@@ -23,6 +23,8 @@ struct Command {
     bool json = false;
     std::optional<int> min_run;  // else the settings'
     QString against;             // ORIGINAL
+    // both: the files and folders of the sources (--source, repeatable)
+    QStringList sources;
 };
 
 struct Parsed {

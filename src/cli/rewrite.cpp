@@ -2,11 +2,15 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "check.h"
 #include "commands.h"
 #include "interrupt.h"
+#include "library.h"
+#include "loader.h"
 #include "progress.h"
 #include "reapi.h"
 #include "reason.h"
+#include "report.h"
 #include "rewritejob.h"
 #include "session.h"
 #include "settings.h"
@@ -45,11 +49,6 @@ int rewrite(const Command& command) {
     std::unique_ptr<session::Session> document;
     QString source;
     if (is_docx(command.file)) {
-        if (command.output.isEmpty()) {
-            return fail(QStringLiteral("改写 .docx 需要用 -o 指定新文件，例如 -o %1")
-                            .arg(QFileInfo(command.file).completeBaseName() +
-                                 QStringLiteral(".改写.docx")));
-        }
         if (same_file(command.file, command.output)) {
             return fail(QStringLiteral("不会覆盖要改写的文件 %1，请另选 -o")
                             .arg(QFileInfo(command.file).fileName()));
@@ -92,6 +91,32 @@ int rewrite(const Command& command) {
     if (document) options.leave = document->leave();
 
     const std::unique_ptr<history::Store> store = rewritejob::make_store(settings);
+    // The sources, read before anything is sent; one line for each that cannot be read. With
+    // only_flagged, the lines no source flags are left as written.
+    sources::Library library;
+    int unflagged = 0, left = 0;
+    if (!command.sources.isEmpty()) {
+        const sources::Loaded loaded = sources::read_all(command.sources, {}, store.get());
+        for (const Source& s : loaded.sources) {
+            if (s.state != Source::State::Read) say(s.error);
+        }
+        library.set(loaded.sources, settings.check.min_run);
+        if (settings.rewrite.only_flagged && library.any()) {
+            const std::vector<bool> unflaggedLines =
+                sources::unflagged_lines(sources::check(*library.index(), source));
+            const QStringList lines = source.split(QLatin1Char('\n'));
+            for (int i = 0; i < lines.size() && size_t(i) < unflaggedLines.size(); ++i) {
+                if (unflaggedLines[size_t(i)] && !lines[i].trimmed().isEmpty()) ++unflagged;
+            }
+            // Beside a document's kept paragraphs.
+            const std::vector<bool> kept = options.leave;
+            left = sources::left_unflagged(source, unflaggedLines, kept, options.keep_structure);
+            options.leave.resize(std::max(kept.size(), unflaggedLines.size()), false);
+            for (size_t i = 0; i < unflaggedLines.size(); ++i) {
+                options.leave[i] = options.leave[i] || unflaggedLines[i];
+            }
+        }
+    }
     const rewritejob::Backends backends = rewritejob::make_backends(settings, store.get());
     RewriteBackend& backend =
         command.advanced ? static_cast<RewriteBackend&>(*backends.txapi) : *backends.reapi;
@@ -131,13 +156,19 @@ int rewrite(const Command& command) {
     if (!command.quiet) {
         // The status bar's line.
         QString line = figure;
-        const int structure = backend.last_structure_lines();
+        // The round trip counts the unflagged lines with the headings; they are told apart.
+        const int structure = std::max(0, backend.last_structure_lines() - left);
         // A document's kept paragraphs are counted by kind in its own line.
         if (structure > 0 && !document) {
             line += QStringLiteral("｜原样保留 %1 行标题、图表题与表格").arg(structure);
         }
         if (!backend.last_second_pass().isEmpty()) {
             line += QStringLiteral("｜") + backend.last_second_pass();
+        }
+        if (library.any()) {
+            line +=
+                sources::status_line(sources::check(*library.index(), *result), library.names());
+            if (unflagged > 0) line += QStringLiteral("｜%1 段未标出，保持原样").arg(unflagged);
         }
         if (document) line += QStringLiteral("｜") + document->status_line();
         say(line);

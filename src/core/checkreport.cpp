@@ -7,23 +7,6 @@
 namespace checkreport {
 namespace {
 
-// UTF-16 indices of a text as code points: each low surrogate of a pair before an index is
-// one code point fewer.
-class CodePoints {
-public:
-    explicit CodePoints(QStringView text) {
-        for (qsizetype i = 1; i < text.size(); ++i) {
-            if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) lows_.push_back(int(i));
-        }
-    }
-    int at(int utf16) const {
-        return utf16 - int(std::lower_bound(lows_.begin(), lows_.end(), utf16) - lows_.begin());
-    }
-
-private:
-    std::vector<int> lows_;
-};
-
 // Decimal digits, without the locale and the allocation of QByteArray::number.
 void append_number(QByteArray& out, int n) {
     char digits[12];
@@ -72,6 +55,16 @@ void append_line(QByteArray& out, QStringView text) {
 
 }  // namespace
 
+CodePoints::CodePoints(QStringView text) {
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) lows_.push_back(int(i));
+    }
+}
+
+int CodePoints::at(int utf16) const {
+    return utf16 - int(std::lower_bound(lows_.begin(), lows_.end(), utf16) - lows_.begin());
+}
+
 Report against(QStringView text, QStringView source, const QString& source_name, int min_run,
                bool lines) {
     const similarity::Comparison c = similarity::compare(source, text, min_run);
@@ -110,12 +103,15 @@ Report against(QStringView text, QStringView source, const QString& source_name,
 QJsonObject to_json(const Report& report) {
     QJsonArray runs;
     for (const Run& run : report.runs) {
-        runs.append(QJsonObject{{QStringLiteral("start"), run.start},
-                                {QStringLiteral("end"), run.end},
-                                {QStringLiteral("length"), run.end - run.start},
-                                {QStringLiteral("line"), run.line},
-                                {QStringLiteral("source"), run.source},
-                                {QStringLiteral("source_start"), run.source_start}});
+        QJsonObject o{{QStringLiteral("start"), run.start},
+                      {QStringLiteral("end"), run.end},
+                      {QStringLiteral("length"), run.end - run.start},
+                      {QStringLiteral("line"), run.line},
+                      {QStringLiteral("source"), run.source},
+                      {QStringLiteral("source_start"), run.source_start},
+                      {QStringLiteral("page"), run.page}};
+        if (run.quoted) o.insert(QStringLiteral("quoted"), true);
+        runs.append(o);
     }
     QJsonArray lines;
     for (const Line& line : report.lines) {
@@ -154,6 +150,12 @@ QByteArray to_text(const Report& report, QStringView text) {
         out += source;
         out += ':';
         append_number(out, run.source_start);
+        if (run.page > 0) {
+            out += " 第 ";
+            append_number(out, run.page);
+            out += " 页";
+        }
+        if (run.quoted) out += " 引用";
         out += '\t';
         append_line(out, text.mid(run.place.begin, run.place.end - run.place.begin));
     }

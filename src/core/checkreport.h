@@ -19,6 +19,8 @@ struct Run {
     int line = 1;           // the line it stands on, from 1
     QString source;         // the source's name, as the user gave it
     int source_start = 0;   // where its first copied character stands in the source
+    int page = 0;           // the source's page it stands on, from 1; 0 without pages
+    bool quoted = false;    // inside a quotation with its citation mark, outside the figure
     similarity::Run place;  // the same run in UTF-16 indices of the text
 };
 
@@ -34,6 +36,17 @@ struct Report {
     QString figure;  // the status bar's sentence
     std::vector<Run> runs;
     std::vector<Line> lines;  // every line of the text, a '\n' ending one
+};
+
+// UTF-16 indices of a text as code points: each low surrogate of a pair before an index is
+// one code point fewer.
+class CodePoints {
+public:
+    explicit CodePoints(QStringView text);
+    int at(int utf16) const;
+
+private:
+    std::vector<int> lows_;
 };
 
 // The text against one source, exactly as the window's figure of a result against its source;

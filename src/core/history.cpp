@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QVariant>
+#include <QtEndian>
 #include <initializer_list>
 
 #include "diag.h"
@@ -57,6 +58,17 @@ const std::vector<std::vector<const char*>> kMigrations = {
         " BEGIN UPDATE cache_size SET bytes = bytes + new.bytes; END",
         "CREATE TRIGGER cache_dropped AFTER DELETE ON cache"
         " BEGIN UPDATE cache_size SET bytes = bytes - old.bytes; END",
+    },
+    {
+        // The papers the text is checked against, and their texts as read, by the SHA-256 of
+        // the file: the same bytes under two names are read once.
+        "CREATE TABLE sources (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE,"
+        " name TEXT NOT NULL, pages INTEGER NOT NULL, chars INTEGER NOT NULL,"
+        " state INTEGER NOT NULL, sha256 BLOB NOT NULL, added INTEGER NOT NULL,"
+        " error TEXT NOT NULL)",
+        "CREATE TABLE source_texts (id INTEGER PRIMARY KEY, sha256 BLOB NOT NULL UNIQUE,"
+        " state INTEGER NOT NULL, pages INTEGER NOT NULL, page_starts BLOB NOT NULL,"
+        " text TEXT NOT NULL)",
     },
 };
 
@@ -106,6 +118,32 @@ bool exec(QSqlQuery& q, const QString& sql, QSqlError* error,
     }
     if (!ok) *error = q.lastError();
     return ok;
+}
+
+// A value for a NOT NULL column: Qt binds a null QString or QByteArray as NULL.
+QVariant not_null(const QString& text) {
+    return text.isNull() ? QVariant(QLatin1String("")) : QVariant(text);
+}
+
+QVariant not_null(const QByteArray& bytes) {
+    return bytes.isNull() ? QVariant(QByteArray("")) : QVariant(bytes);
+}
+
+// Page starts as 32-bit little-endian integers.
+QByteArray pack(const std::vector<int>& values) {
+    QByteArray out(int(values.size() * 4), Qt::Uninitialized);
+    for (size_t i = 0; i < values.size(); ++i) {
+        qToLittleEndian<qint32>(values[i], out.data() + i * 4);
+    }
+    return out;
+}
+
+std::vector<int> unpack(const QByteArray& bytes) {
+    std::vector<int> out(size_t(bytes.size() / 4));
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = qFromLittleEndian<qint32>(bytes.constData() + i * 4);
+    }
+    return out;
 }
 
 // Drops the answers kept longest ago until the cached texts fit in limit bytes.
@@ -536,6 +574,80 @@ std::vector<Usage> Store::month(const QDate& day) {
     }
     while (q.next()) out.push_back(Usage{q.value(0).toString(), q.value(1).toLongLong()});
     return out;
+}
+
+bool Store::keep_source(const SourceRow& r) {
+    Access a(*this);
+    return a.open() &&
+           a.run(QStringLiteral("INSERT INTO sources (path, name, pages, chars, state, sha256, "
+                                "added, error) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                                "ON CONFLICT (path) DO UPDATE SET name = excluded.name, "
+                                "pages = excluded.pages, chars = excluded.chars, "
+                                "state = excluded.state, sha256 = excluded.sha256, "
+                                "error = excluded.error"),
+                 {not_null(r.path), not_null(r.name), r.pages, r.chars, r.state, not_null(r.sha256),
+                  r.added, not_null(r.error)});
+}
+
+std::vector<SourceRow> Store::sources() {
+    std::vector<SourceRow> out;
+    Access a(*this);
+    if (!a.open()) return out;
+    QSqlQuery q(a.db());
+    if (!a.run(q, QStringLiteral("SELECT path, name, pages, chars, state, sha256, added, error "
+                                 "FROM sources ORDER BY id"))) {
+        return out;
+    }
+    while (q.next()) {
+        out.push_back(SourceRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(),
+                                q.value(3).toLongLong(), q.value(4).toInt(),
+                                q.value(5).toByteArray(), q.value(6).toLongLong(),
+                                q.value(7).toString()});
+    }
+    return out;
+}
+
+bool Store::remove_source(const QString& path) {
+    Access a(*this);
+    return a.write([&] {
+        return a.run(QStringLiteral("DELETE FROM source_texts WHERE sha256 IN (SELECT sha256 "
+                                    "FROM sources WHERE path = ?) AND sha256 NOT IN (SELECT "
+                                    "sha256 FROM sources WHERE path <> ?)"),
+                     {path, path}) &&
+               a.run(QStringLiteral("DELETE FROM sources WHERE path = ?"), {path});
+    }) && a.scrub();
+}
+
+std::optional<SourceText> Store::source_text(const QByteArray& sha256) {
+    Access a(*this);
+    if (!a.open()) return std::nullopt;
+    QSqlQuery q(a.db());
+    if (!a.run(q,
+               QStringLiteral("SELECT state, pages, page_starts, text FROM source_texts "
+                              "WHERE sha256 = ?"),
+               {sha256}) ||
+        !q.next()) {
+        return std::nullopt;
+    }
+    return SourceText{q.value(0).toInt(), q.value(1).toInt(), q.value(3).toString(),
+                      unpack(q.value(2).toByteArray())};
+}
+
+bool Store::keep_source_text(const QByteArray& sha256, const SourceText& t) {
+    Access a(*this);
+    // Deleted and inserted, not replaced: the text kept last has the highest id.
+    return a.write([&] {
+        return a.run(QStringLiteral("DELETE FROM source_texts WHERE sha256 = ?"), {sha256}) &&
+               a.run(QStringLiteral("INSERT INTO source_texts (sha256, state, pages, "
+                                    "page_starts, text) VALUES (?, ?, ?, ?, ?)"),
+                     {not_null(sha256), t.state, t.pages, not_null(pack(t.page_starts)),
+                      not_null(t.text)}) &&
+               a.run(QStringLiteral("DELETE FROM source_texts WHERE sha256 NOT IN (SELECT "
+                                    "sha256 FROM sources) AND id NOT IN (SELECT id FROM "
+                                    "source_texts WHERE sha256 NOT IN (SELECT sha256 FROM "
+                                    "sources) ORDER BY id DESC LIMIT ?)"),
+                     {kLooseSourceTexts});
+    });
 }
 
 }  // namespace history

@@ -56,6 +56,30 @@ struct Usage {
     qint64 chars = 0;
 };
 
+// A source in the list of papers checked against: what the list shows, without its text. state
+// is the reader's own number (sources::Source::State); the store keeps it as it is given.
+struct SourceRow {
+    QString path;  // the key: one row a file
+    QString name;
+    int pages = 0;
+    qint64 chars = 0;
+    int state = 0;
+    QByteArray sha256;  // of the file as last read
+    qint64 added = 0;   // ms since the epoch, when first added
+    QString error;      // the line shown when it could not be read
+};
+
+// A source's text as read, kept by the SHA-256 of the file's bytes.
+struct SourceText {
+    int state = 0;
+    int pages = 0;
+    QString text;
+    std::vector<int> page_starts;
+};
+
+// Texts of files that are not in the list (a source named on the command line) kept at most.
+constexpr int kLooseSourceTexts = 100;
+
 class Store {
 public:
     // keep: entries kept, the oldest dropped first; 0 keeps and stores nothing, and opens
@@ -96,6 +120,19 @@ public:
                     const QDateTime& when = QDateTime::currentDateTime());
     std::vector<Usage> month(const QDate& day = QDate::currentDate());
 
+    // The list of sources, in the order added. keep_source adds a row or updates the one of
+    // its path, keeping when it was first added. remove_source takes its text too, unless
+    // another listed file has the same bytes; like every delete, it leaves none of the text in
+    // the file or its journal.
+    bool keep_source(const SourceRow& row);
+    std::vector<SourceRow> sources();
+    bool remove_source(const QString& path);
+
+    // Source texts by the SHA-256 of the file, so that a file is read once. Of texts that no
+    // listed source has, the kLooseSourceTexts kept last stay.
+    std::optional<SourceText> source_text(const QByteArray& sha256);
+    bool keep_source_text(const QByteArray& sha256, const SourceText& text);
+
     // Ends the calling thread's connection when it leaves, unless that thread made the store.
     class ThreadScope {
     public:
@@ -124,6 +161,6 @@ private:
 };
 
 // The schema version this build writes.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 }  // namespace history

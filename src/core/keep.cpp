@@ -74,29 +74,6 @@ std::vector<Token> tokens(QStringView s) {
     return out;
 }
 
-// A citation mark that opens at i: [12], [2-4], [2–4], [1, 3-5], ［12］. Its end, or -1.
-int citation_at(QStringView s, int i) {
-    const int n = int(s.size());
-    if (s[i] != QLatin1Char('[') && s[i] != QChar(u'［')) return -1;
-    int j = i + 1;
-    for (bool first = true;; first = false) {
-        while (j < n && s[j] == QLatin1Char(' ')) ++j;
-        if (!first) {
-            if (j == n) return -1;
-            const QChar c = s[j];
-            if (c == QLatin1Char(']') || c == QChar(u'］')) return j + 1;
-            const bool separator = c == QLatin1Char('-') || c == QChar(u'–') ||
-                                   c == QLatin1Char(',') || c == QChar(u'，');
-            if (!separator) return -1;
-            ++j;
-            while (j < n && s[j] == QLatin1Char(' ')) ++j;
-        }
-        const int digits = j;
-        while (j < n && digit(s[j]) >= 0) ++j;
-        if (j == digits) return -1;
-    }
-}
-
 bool starts_with_ci(QStringView s, int i, QLatin1String prefix) {
     return s.mid(i).startsWith(prefix, Qt::CaseInsensitive);
 }
@@ -190,6 +167,28 @@ QString opening(const QString& line) {
 }
 
 }  // namespace
+
+int citation_at(QStringView s, int i) {
+    const int n = int(s.size());
+    if (s[i] != QLatin1Char('[') && s[i] != QChar(u'［')) return -1;
+    int j = i + 1;
+    for (bool first = true;; first = false) {
+        while (j < n && s[j] == QLatin1Char(' ')) ++j;
+        if (!first) {
+            if (j == n) return -1;
+            const QChar c = s[j];
+            if (c == QLatin1Char(']') || c == QChar(u'］')) return j + 1;
+            const bool separator = c == QLatin1Char('-') || c == QChar(u'–') ||
+                                   c == QLatin1Char(',') || c == QChar(u'，');
+            if (!separator) return -1;
+            ++j;
+            while (j < n && s[j] == QLatin1Char(' ')) ++j;
+        }
+        const int digits = j;
+        while (j < n && digit(s[j]) >= 0) ++j;
+        if (j == digits) return -1;
+    }
+}
 
 QStringList parse(const QString& setting) {
     QStringList out;

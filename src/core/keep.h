@@ -36,6 +36,9 @@ struct Span {
     int begin = 0, end = 0;  // UTF-16 offsets in the line
 };
 
+// The end of the citation mark that opens at s[i] ([12], [2-4], [2–4], [1, 3-5], ［12］), or -1.
+int citation_at(QStringView s, int i);
+
 // The kept spans of one line, in order and apart: each occurrence of a term, each citation
 // mark ([12], [2-4], [2–4], [1, 3, 5], ［12］), each http(s) address and e-mail address, and
 // each unit of a document as the boxes show it ("⟦[12]⟧", "⟦公式⟧": see docx.h). Where

@@ -99,6 +99,13 @@ Lines::Lines(const QString& source, const QString& result, int min_run)
     }
 }
 
+void Lines::leave(const std::vector<bool>& lines) {
+    pending_.erase(
+        std::remove_if(pending_.begin(), pending_.end(),
+                       [&lines](int i) { return size_t(i) < lines.size() && lines[size_t(i)]; }),
+        pending_.end());
+}
+
 QString Lines::pending_sources() const {
     QStringList out;
     for (const int i : pending_) out << core(sources_[i]).toString();

@@ -49,6 +49,8 @@ public:
     bool aligned() const { return sources_.size() == results_.size(); }
     // The lines that keep copied characters, in order.
     const std::vector<int>& pending() const { return pending_; }
+    // Lines (by index; true) that stay as written: they are pending no more.
+    void leave(const std::vector<bool>& lines);
     // Their source lines' content, one a line.
     QString pending_sources() const;
     // One candidate for each pending line, in order; those still keeping copied characters

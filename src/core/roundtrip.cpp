@@ -173,6 +173,8 @@ private:
         const QStringList& list = job_.options.pivots;
         const bool others = list.size() > 1;
         pivots::Lines lines(source, result, job_.options.min_run);
+        // A line left as written stays so: the pass never sends it, nor counts it.
+        lines.leave(job_.options.leave);
         if (lines.copied_before() == 0 || (lines.aligned() && lines.pending().empty())) {
             return say(QStringLiteral("高级去重：没有需要再改写的行"), others);
         }

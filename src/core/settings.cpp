@@ -272,6 +272,11 @@ Settings settings_from_bytes(const QByteArray& bytes, const QString& path) {
         s.rewrite.second_pass = settings_check::boolean(QStringLiteral("rewrite/second_pass"),
                                                         *text, s.rewrite.second_pass, s.problems);
     }
+    if (const std::optional<QString> text = given(ini, "rewrite/only_flagged")) {
+        s.rewrite.only_flagged = settings_check::boolean(QStringLiteral("rewrite/only_flagged"),
+                                                         *text, s.rewrite.only_flagged, s.problems);
+    }
+    s.check.min_run = whole_number(ini, "check/min_run", 2, s.check.min_run, s.problems);
     if (const QString author = value(ini, "document/author").trimmed(); !author.isEmpty()) {
         s.document.author = author;
     }

@@ -39,11 +39,18 @@ struct Settings {
         bool keep_structure = true;
         // "高级去重" checked: as the user last left the box. The window writes it, not the dialog.
         bool second_pass = true;
+        // With sources, only lines with a run of a source are sent; the others stay as written.
+        // As the user last left "只改写与来源相同的段落"; the window writes it.
+        bool only_flagged = true;
     } rewrite;
     struct Report {  // [report]: the figure shown after a rewrite
         // The shortest stretch of the result, in counted characters, that counts as copied.
         int min_run = 13;
     } report;
+    struct Check {  // [check]: the check against the sources
+        // The shortest run, in counted characters, that counts as standing in a source.
+        int min_run = 13;
+    } check;
     struct Document {  // [document]: documents saved with tracked changes
         QString author = QStringLiteral("Sorvane");  // of each revision; blank keeps the default
     } document;
@@ -61,10 +68,11 @@ struct Settings {
 QString settings_path();
 
 // A missing file or key gives an empty value; only the region, the limits, min_run, keep,
-// cache_mb, keep_structure, second_pass and the document's author have built-in ones. A value of
-// these that the file gets wrong keeps its default and adds a line to problems. A value that Qt
-// would read as a serialised type is no text: the key is left as if missing, with a line. bytes,
-// when given, gets the file's bytes as read, or none when no file was read.
+// cache_mb, keep_structure, second_pass, only_flagged, [check] min_run and the document's author
+// have built-in ones. A value of these that the file gets wrong keeps its default and adds a
+// line to problems. A value that Qt would read as a serialised type is no text: the key is left
+// as if missing, with a line. bytes, when given, gets the file's bytes as read, or none when no
+// file was read.
 Settings read_settings(const QString& path, std::optional<QByteArray>* bytes = nullptr);
 
 // The settings that `ini`, the bytes of the file at `path`, gives; path only places a relative

@@ -30,12 +30,14 @@
 #include <algorithm>
 
 #include "capture.h"
+#include "check.h"
 #include "diag.h"
 #include "elidedlabel.h"
 #include "history.h"
 #include "historywindow.h"
 #include "icons.h"
 #include "keptlines.h"
+#include "library.h"
 #include "linkedscroll.h"
 #include "localocr.h"
 #include "longrewrite.h"
@@ -96,6 +98,7 @@ void Example::initUI() {
     notice->setStyleSheet(QStringLiteral("font:16px;color:red"));
 
     initView();
+    initSources();
     placeWidgets();
     setGeometry(300, 300, 300, 200);
     setWindowIcon(icons::load(QStringLiteral("logo.ico")));
@@ -325,9 +328,15 @@ void Example::on_click() {
     const QString source = textboxedit->toPlainText();
     bool cancelled = false;
     roundtrip::Options options = rewritejob::options(settings_, check_->isChecked());
+    int unflagged = 0;
+    const std::vector<bool> unflaggedLeft = unflaggedLines(source, &unflagged);
+    options.leave = unflaggedLeft;
     // An open document's kept paragraphs are shown but not sent, while the lines still match.
+    std::vector<bool> kept;
     if (document_ && size_t(source.count(QLatin1Char('\n')) + 1) == document_->leave().size()) {
-        options.leave = document_->leave();
+        kept = document_->leave();
+        options.leave.resize(kept.size(), false);
+        for (size_t i = 0; i < kept.size(); ++i) options.leave[i] = options.leave[i] || kept[i];
     }
     const std::optional<QString> result =
         longrewrite::run(this, *capi, source, options, &cancelled);
@@ -338,7 +347,11 @@ void Example::on_click() {
     if (!result) return showLine(reason::rewrite_line(capi->last_failure(), missingSettings()));
     showKept(!options.leave.empty());
     source_ = source;
-    structure_ = capi->last_structure_lines();
+    unflagged_ = unflagged;
+    // The round trip counts the unflagged lines with the headings; they are told apart.
+    structure_ = std::max(
+        0, capi->last_structure_lines() -
+               sources::left_unflagged(source, unflaggedLeft, kept, options.keep_structure));
     passLine_ = capi->last_second_pass();
     showReport();
     entry_ = rewritejob::remember(*history_, *capi, source, *result, options, figure_,
@@ -380,11 +393,11 @@ void Example::applySettings(const Settings& settings) {
     pending_.reset();
     const bool advanced = capi == txapi_.get();
     const bool qrChanged = settings.links.qr_url != settings_.links.qr_url;
-    if (settings.history.keep != settings_.history.keep ||
-        settings.history.cache_mb != settings_.history.cache_mb) {
-        history_ = rewritejob::make_store(settings);
-    }
+    const bool storeChanged = settings.history.keep != settings_.history.keep ||
+                              settings.history.cache_mb != settings_.history.cache_mb;
+    if (storeChanged) history_ = rewritejob::make_store(settings);
     settings_ = settings;
+    applySourceSettings(storeChanged);
     makeBackends();
     capi = advanced ? static_cast<RewriteBackend*>(txapi_.get()) : reapi_.get();
     ocrapi::init(ocrapi::config_from(settings_));
@@ -636,6 +649,14 @@ void Example::showOutput(const QString& text) {
 }
 
 void Example::nextMark() {
+    if (textboxedit->hasFocus() && !inputMarks_->sourceRuns().empty()) {
+        // In the input box, the runs found in a source.
+        const QTextCursor at = textboxedit->textCursor();
+        const auto run =
+            inputMarks_->next(at.hasSelection() ? at.selectionStart() + 1 : at.position());
+        if (run) selectInputRun(*run);
+        return;
+    }
     const QTextCursor at = text_browser->textCursor();
     // From a selected run, the one after it; from the cursor, the first at or after it.
     const auto run = marks_->next(at.hasSelection() ? at.selectionStart() + 1 : at.position());
@@ -643,6 +664,13 @@ void Example::nextMark() {
 }
 
 void Example::previousMark() {
+    if (textboxedit->hasFocus() && !inputMarks_->sourceRuns().empty()) {
+        const QTextCursor at = textboxedit->textCursor();
+        const auto run =
+            inputMarks_->previous(at.hasSelection() ? at.selectionStart() : at.position());
+        if (run) selectInputRun(*run);
+        return;
+    }
     const QTextCursor at = text_browser->textCursor();
     const auto run = marks_->previous(at.hasSelection() ? at.selectionStart() : at.position());
     if (run) selectRun(*run);
@@ -656,6 +684,14 @@ void Example::selectRun(const similarity::Run& run) {
     cursor.setPosition(run.begin, QTextCursor::KeepAnchor);
     text_browser->setTextCursor(cursor);
     text_browser->setFocus();  // typing rewords the run
+}
+
+void Example::selectInputRun(const similarity::Run& run) {
+    QTextCursor cursor(textboxedit->document());
+    cursor.setPosition(run.end);
+    textboxedit->setTextCursor(cursor);
+    cursor.setPosition(run.begin, QTextCursor::KeepAnchor);
+    textboxedit->setTextCursor(cursor);
 }
 
 void Example::keepEdits() {

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "session.h"
 #include "settings.h"
@@ -38,6 +39,14 @@ struct Run;
 namespace txapi {
 class Txapi;
 }
+namespace sources {
+struct Check;
+class Library;
+class Loader;
+struct Loaded;
+}  // namespace sources
+template <typename T>
+class QFutureWatcher;
 
 // The one window. It builds the widgets and wires them to the units; the work happens there.
 class Example : public QMainWindow {
@@ -78,7 +87,8 @@ public slots:
     // options. During a rewrite or a recognition they wait until it has ended.
     void applySettings(const Settings& settings);
     // "下一处" (F3) and "上一处" (Shift+F3): selects the next or the previous marked run of the
-    // output box, around its ends, and brings it into view there.
+    // output box, around its ends, and brings it into view there. Runs found in a source count
+    // as marked runs; while the input box has the focus and holds some, they are walked there.
     void nextMark();
     void previousMark();
     // "文档 > 打开…" (Ctrl+O), or a document dropped on the input box: a .docx, .txt or .md into
@@ -88,6 +98,18 @@ public slots:
     // with NAME.改写.docx proposed; saveDocumentAs writes target without asking.
     void saveDocument();
     void saveDocumentAs(const QString& target);
+
+    // "来源": the sources the text is checked against (examplesources.cpp).
+    // "添加…" and "添加文件夹…": files or a folder read on a worker, behind a progress dialog.
+    void addSources();
+    void addSourceFolder();
+    // "管理…": the list kept in the history.
+    void manageSources();
+    // "查重报告…": the report of the output box's text (the input's while it is empty).
+    void showSourceReport();
+    // Reads the files (a folder gives its files) into the sources; none reads the history's
+    // list again. False while a reading runs.
+    bool loadSources(const QStringList& paths);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,6 +129,7 @@ private:
     // Places the widgets, from the bars' and the texts' sizes.
     void placeWidgets();
     void selectRun(const similarity::Run& run);
+    void selectInputRun(const similarity::Run& run);
     void cleanup();
     // Ends a busy_ stretch: settings saved meanwhile take effect now.
     void idle();
@@ -139,6 +162,37 @@ private:
     QString missingSettings() const;
     // At start and on a switch: which settings the chosen back-end lacks, and where they are read.
     void noteSettings();
+
+    // The sources (examplesources.cpp).
+    void initSources();
+    // loadSources() behind a progress dialog that names the file read and cancels.
+    void readSources(const QStringList& paths);
+    void sourcesLoaded(const sources::Loaded& loaded);
+    // The settings' parts that the sources follow: the store, min_run, only_flagged.
+    void applySourceSettings(bool storeChanged);
+    // Checks a box's text (0: input, 1: output) against the sources on a worker.
+    void checkBox(int box);
+    void showChecked(int box, const QString& text, const sources::Check& check);
+    void showSourcesLine();
+    // What a rewrite of source leaves as written when only flagged lines are rewritten; empty
+    // otherwise. *left gets the number of those lines that hold text.
+    std::vector<bool> unflaggedLines(const QString& source, int* left) const;
+    void keepOnlyFlagged(bool checked);
+
+    struct BoxCheck {
+        QTimer* timer = nullptr;  // the pause after an edit
+        QFutureWatcher<sources::Check>* watcher = nullptr;
+        bool again = false;  // the text changed while it was checked
+        QString text;        // the text checked last
+        std::shared_ptr<const sources::Check> last;
+    };
+    std::unique_ptr<sources::Library> library_;
+    sources::Loader* loader_ = nullptr;
+    BoxCheck checks_[2];
+    RunMarks* inputMarks_ = nullptr;
+    QLabel* sourcesLine_ = nullptr;   // in the status bar, after the figure
+    QAction* onlyFlagged_ = nullptr;  // "只改写与来源相同的段落"
+    int unflagged_ = 0;               // lines the last rewrite left since no source flags them
 
     Settings settings_;
     QString settingsFile_;

@@ -95,11 +95,9 @@ bool KeptLines::eventFilter(QObject* watched, QEvent* event) {
         const QString why = rect.contains(help->pos()) ? note(block.blockNumber()) : QString();
         if (!why.isEmpty()) {
             QToolTip::showText(help->globalPos(), why, box_->viewport());
-        } else {
-            QToolTip::hideText();
-            event->ignore();
+            return true;
         }
-        return true;
+        // Another unit's tips (a run's source) may stand on a line that is sent.
     }
     return false;
 }
