@@ -272,6 +272,7 @@ private slots:
         QVERIFY(part.contains("<w:ins w:id=") && part.contains("w:author=\"Sorvane\""));
         QVERIFY(part.contains("<w:t>第一章 绪论</w:t>"));
         QVERIFY(lines_of(ran.err).filter("文档：chapter.docx · 8 段改写 · 6 段保留").size() == 1);
+        QVERIFY(!ran.err.contains("行标题、图表题与表格"));  // counted once, by kind
         history::Store store(place.history(), 1000);
         QVERIFY(store.rows().front().head.startsWith("文档：chapter.docx"));
     }

@@ -543,6 +543,7 @@ private slots:
         QTest::newRow("no such folder") << "nofolder";
         QTest::newRow("the target is a folder") << "folder";
         QTest::newRow("a read-only folder") << "readonly";
+        QTest::newRow("a full disk") << "full";
         QTest::newRow("over the opened file") << "same";
         QTest::newRow("the source changed since it was opened") << "changed";
     }
@@ -565,12 +566,41 @@ private slots:
             QVERIFY(QDir(dir.path()).mkdir("out.docx"));
             target = dir.filePath("out.docx");
         }
+        // Unmounted before the folder goes.
+        struct Unmount {
+            QString path;
+            ~Unmount() {
+                if (!path.isEmpty()) QProcess::execute("umount", {path});
+            }
+        } unmount;
+        if (kind == "full") {
+            if (::geteuid() != 0) QSKIP("mounting a small file system needs root");
+            QVERIFY(QDir(dir.path()).mkdir("full"));
+            watched = dir.filePath("full");
+            if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=16k", "tmpfs", watched}) !=
+                0)
+                QSKIP("no file system can be mounted here");
+            unmount.path = watched;
+            // One page is left: less than the file needs, so a write stops half way.
+            QFile filler(watched + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            QCOMPARE(filler.write(QByteArray(12288, 'x')), qint64(12288));
+            filler.close();
+            target = watched + "/out.docx";
+        }
         if (kind == "readonly") {
-            if (::geteuid() == 0) QSKIP("root writes into a read-only folder");
             QVERIFY(QDir(dir.path()).mkdir("ro"));
             watched = dir.filePath("ro");
-            QFile::setPermissions(watched, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
             target = watched + "/out.docx";
+            // Root writes into a folder whatever its permissions: a read-only file system then.
+            if (::geteuid() == 0) {
+                if (QProcess::execute("mount",
+                                      {"-t", "tmpfs", "-o", "ro,size=16k", "tmpfs", watched}) != 0)
+                    QSKIP("root writes into a read-only folder, and nothing can be mounted here");
+                unmount.path = watched;
+            } else {
+                QFile::setPermissions(watched, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            }
         }
         if (kind == "same") target = in;
         QByteArray original_after = original;
@@ -590,6 +620,7 @@ private slots:
         QVERIFY(!saved.error.contains('\n'));
         if (kind == "changed")
             QVERIFY2(saved.error.contains("在打开之后已被修改"), qPrintable(saved.error));
+        if (kind == "full") QVERIFY2(saved.error.startsWith("无法写入"), qPrintable(saved.error));
         QCOMPARE(listing(watched), before);
         QFile f(in);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -32,11 +32,13 @@
 #include "brokenserver.h"
 #include "capture.h"
 #include "docxfixture.h"
+#include "elidedlabel.h"
 #include "example.h"
 #include "fakeocr.h"
 #include "fakeserver.h"
 #include "history.h"
 #include "historywindow.h"
+#include "keptlines.h"
 #include "limitedtranslator.h"
 #include "modal.h"
 #include "ocrapi.h"
@@ -1838,6 +1840,30 @@ private slots:
         const QString counts =
             "文档：chapter.docx · 8 段改写 · 6 段保留（标题 2、图表题 1、表格 2、修订 1）";
         QCOMPARE(label->text(), counts);
+        // The kept lines are grey in the input box, with a tip saying why; body lines are not.
+        const auto kept = [](QWidget* box) {
+            QStringList notes;
+            KeptLines* lines = box->findChild<KeptLines*>();
+            for (int i = 0; i < 14; ++i) notes << lines->note(i);
+            return notes;
+        };
+        const QStringList notes{"标题：原样保留，不发送",
+                                "",
+                                "",
+                                "",
+                                "",
+                                "",
+                                "",
+                                "图表题：原样保留，不发送",
+                                "",
+                                "表格：原样保留，不发送",
+                                "表格：原样保留，不发送",
+                                "已有修订：原样保留，不发送（请先在 Word 中接受或拒绝）",
+                                "标题：原样保留，不发送",
+                                ""};
+        QCOMPARE(kept(w->textboxedit), notes);
+        QCOMPARE(w->textboxedit->extraSelections().size(), 6);
+        QCOMPARE(kept(w->text_browser), QVector<QString>(14).toList());
 
         LimitedTranslator fake(LimitedTranslator::Kind::Reapi, 1000, 1000);
         fake.set_translator([](const QString& line, const QString& target) {
@@ -1867,6 +1893,16 @@ private slots:
                 result.contains("前人的研究显示交通流量与时间有关⟦[1]⟧"));
         label = rewriter->statusBar()->findChild<QLabel*>();
         QVERIFY2(label->text().endsWith("｜" + counts), qPrintable(label->text()));
+        QVERIFY2(!label->text().contains("行标题、图表题与表格"), qPrintable(label->text()));
+        // Too long for the window's 720 pixels: the cut shows, and the tip holds it whole.
+        auto* elided = qobject_cast<ElidedLabel*>(label);
+        QVERIFY(elided);
+        QTRY_VERIFY2(elided->shown().endsWith(QChar(0x2026)), qPrintable(elided->shown()));
+        QVERIFY(label->text().startsWith(elided->shown().chopped(1)));
+        QCOMPARE(label->toolTip(), label->text());
+        // The result's kept lines are grey too, until another text takes the box.
+        QCOMPARE(kept(rewriter->text_browser), notes);
+        QCOMPARE(rewriter->text_browser->extraSelections().size(), 6);
         // The history's list names the document and its counts where a source's head stands.
         const QString head = history::Store(history::default_path(), 1000).rows().front().head;
         QVERIFY2(head.size() >= 20 && counts.startsWith(head), qPrintable(head));

@@ -158,7 +158,8 @@ int rewrite(const Command& command) {
         QString line = figure;
         // The round trip counts the unflagged lines with the headings; they are told apart.
         const int structure = std::max(0, backend.last_structure_lines() - left);
-        if (structure > 0) {
+        // A document's kept paragraphs are counted by kind in its own line.
+        if (structure > 0 && !document) {
             line += QStringLiteral("｜原样保留 %1 行标题、图表题与表格").arg(structure);
         }
         if (!backend.last_second_pass().isEmpty()) {

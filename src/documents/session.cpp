@@ -65,6 +65,13 @@ QString Session::status_line() const {
     return QStringLiteral("文档：%1 · %2 行").arg(name()).arg(text_.count(QLatin1Char('\n')) + 1);
 }
 
+QStringList Session::notes() const {
+    QStringList out;
+    if (!doc_) return out;
+    for (const docx::Paragraph& p : doc_->paragraphs) out << summary::why_kept(p.kind);
+    return out;
+}
+
 QString Session::proposed_target() const {
     const QFileInfo info(path_);
     const QString suffix = info.suffix().isEmpty() ? QStringLiteral("docx") : info.suffix();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ public:
     const QString& text() const { return text_; }
     // By line: those a rewrite leaves as they are (all but a document's body paragraphs).
     const std::vector<bool>& leave() const { return leave_; }
+    // By line: why it is left as it is ("标题：原样保留，不发送"), empty for a line that is sent;
+    // none for a text file.
+    QStringList notes() const;
     // "文档：NAME.docx · 216 段改写 · 163 段保留（标题 40、…）"; for a text file its lines.
     QString status_line() const;
     // Where "保存…" proposes to save: NAME.改写.docx beside the original.

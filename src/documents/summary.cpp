@@ -35,4 +35,23 @@ QString line(const QString& name, const docx::Document& doc) {
     return out;
 }
 
+QString why_kept(docx::Kind kind) {
+    const QString kept = QStringLiteral("：原样保留，不发送");
+    switch (kind) {
+        case docx::Kind::Body:
+            return QString();
+        case docx::Kind::Blank:
+            return QStringLiteral("没有可改写的文字") + kept;
+        case docx::Kind::Revisions:
+            return QStringLiteral("已有修订") + kept +
+                   QStringLiteral("（请先在 Word 中接受或拒绝）");
+        case docx::Kind::Field:
+            return QStringLiteral("在跨段的域中") + kept;
+        case docx::Kind::Other:
+            return QStringLiteral("含有“⟦”“⟧”或无法改写的标记") + kept;
+        default:
+            return docx::label(kind) + kept;
+    }
+}
+
 }  // namespace summary

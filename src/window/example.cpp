@@ -32,9 +32,11 @@
 #include "capture.h"
 #include "check.h"
 #include "diag.h"
+#include "elidedlabel.h"
 #include "history.h"
 #include "historywindow.h"
 #include "icons.h"
+#include "keptlines.h"
 #include "library.h"
 #include "linkedscroll.h"
 #include "localocr.h"
@@ -165,9 +167,9 @@ void Example::initBars() {
     shot->setShortcut(QKeySequence(QStringLiteral("Ctrl+J")));
     connect(shot, &QAction::triggered, this, &Example::stool);
 
-    report_ = new QLabel(this);
-    // A long line (a settings path, a reason) is cut at the window's edge; it never widens it.
-    report_->setMinimumWidth(1);
+    // A long line (a settings path, a reason) is cut at the window's edge, with "…", and its tip
+    // holds it whole; it never widens the window.
+    report_ = new ElidedLabel(this);
     statusBar()->addWidget(report_);
     count_ = new QLabel(this);
     statusBar()->addPermanentWidget(count_);
@@ -266,6 +268,8 @@ void Example::initCore() {
     // A document's unit tokens stay whole in both boxes.
     new TokenGuard(textboxedit);
     new TokenGuard(text_browser);
+    keptInput_ = new KeptLines(textboxedit);
+    keptOutput_ = new KeptLines(text_browser);
 
     button = new QPushButton(QStringLiteral("开始"), this);
     button->move(200, 310);
@@ -341,6 +345,7 @@ void Example::on_click() {
     // Plain text: a result that looks like markup must reach the user as written.
     showOutput(result.value_or(QString()));
     if (!result) return showLine(reason::rewrite_line(capi->last_failure(), missingSettings()));
+    showKept(!options.leave.empty());
     source_ = source;
     unflagged_ = unflagged;
     // The round trip counts the unflagged lines with the headings; they are told apart.
@@ -361,6 +366,7 @@ void Example::showHistory() {
         if (!mayReplaceOutput(&window)) return;
         replaceInput(entry.source);
         showOutput(entry.result);
+        showKept(false);
         source_ = entry.source;
         structure_ = 0;  // not kept with the entry
         passLine_.clear();
@@ -426,7 +432,10 @@ void Example::showReport() {
     similarity::Comparison c = similarity::compare(*source_, shown, minRun);
     figure_ = similarity::figure(c, minRun);
     QString line = figure_;
-    if (structure_ > 0)
+    // A document's kept lines are counted by kind in its own line, after the figure.
+    const bool counted =
+        document_ && size_t(source_->count(QLatin1Char('\n')) + 1) == document_->leave().size();
+    if (structure_ > 0 && !counted)
         line += QStringLiteral("｜原样保留 %1 行标题、图表题与表格").arg(structure_);
     if (!passLine_.isEmpty()) line += QStringLiteral("｜") + passLine_;
     if (document_) line += QStringLiteral("｜") + document_->status_line();
@@ -535,8 +544,15 @@ void Example::openDocument(const QString& chosen) {
     if (!opened.session) return showLine(opened.error);
     document_ = std::move(opened.session);
     replaceInput(document_->text());
+    showKept(false);
     clearReport();
     showLine(document_->status_line());
+}
+
+void Example::showKept(bool result) {
+    const QStringList notes = document_ ? document_->notes() : QStringList();
+    keptInput_->setNotes(notes);
+    keptOutput_->setNotes(result ? notes : QStringList());
 }
 
 void Example::saveDocument() {

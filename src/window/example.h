@@ -22,6 +22,7 @@ class QResizeEvent;
 class QTextBrowser;
 class QTimer;
 class QToolBar;
+class KeptLines;
 class LinkedScroll;
 class OutputEdits;
 class RewriteBackend;
@@ -147,6 +148,9 @@ private:
     // a write is waiting for the pause after an edit.
     void keepEdits();
     void flushEdits();
+    // Greys the open document's kept lines in the input box, and in the output box when it
+    // holds that document's rewrite (result), each with a tip that tells why.
+    void showKept(bool result);
     // The figure and marks of the output box against the source of the last rewrite.
     void showReport();
     void clearReport();
@@ -222,4 +226,6 @@ private:
     std::optional<Settings> pending_;  // saved while busy_, applied when the work ends
     // The document opened into the input box, if any: its kept lines are not sent.
     std::unique_ptr<session::Session> document_;
+    KeptLines* keptInput_ = nullptr;
+    KeptLines* keptOutput_ = nullptr;
 };

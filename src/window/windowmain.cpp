@@ -7,6 +7,7 @@
 
 #include "example.h"
 #include "ocrapi.h"
+#include "onscreen.h"
 #include "settings.h"
 
 namespace window {
@@ -30,6 +31,7 @@ int run(int argc, char* argv[]) {
     }
     Example window;
     window.resize(720, 480);
+    onscreen::keep(window);
     return app.exec();
 }
 
