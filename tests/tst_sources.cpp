@@ -2,10 +2,14 @@
 // make texts comparable; the history's list and cache of them; reading many on a worker.
 #include <QCryptographicHash>
 #include <QFontDatabase>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -16,8 +20,10 @@
 
 #include <sys/stat.h>
 
+#include "check.h"
 #include "docxfixture.h"
 #include "history.h"
+#include "library.h"
 #include "loader.h"
 #include "pdf.h"
 #include "pdflayout.h"
@@ -955,6 +961,78 @@ private slots:
     }
 
     // ---- offline recognition of a PDF without a text layer
+
+    // A paper of three pages, a text that copies a sentence of page 2 and one of page 3: read
+    // through the loader and checked, and through the command line, each run names its page.
+    void pdfPagesEndToEnd() {
+        const QString paper = path("paper-3-pages.pdf");
+        QVERIFY(write_pdf(paper, {{{QRectF(60, 60, 470, 700), kA}},
+                                  {{QRectF(60, 60, 470, 700), kB}},
+                                  {{QRectF(60, 60, 470, 700), kC}}}));
+        const QString own = QStringLiteral("这一段是作者自己写的开头，没有从任何文献里抄过来。");
+        const QString text =
+            lines({own, kB, QStringLiteral("中间这句话也是自己写的，与来源无关。"), kC});
+        const QMap<int, int> page_of_line{{1, 2}, {3, 3}};  // 0-based line: page
+
+        history::Store store(db_path(), 100);
+        sources::Loader loader(&store);
+        std::vector<Source> got;
+        connect(&loader, &sources::Loader::finished, this,
+                [&](const sources::Loaded& loaded) { got = loaded.sources; });
+        QVERIFY(loader.start({paper}));
+        QTRY_COMPARE(got.size(), size_t(1));
+        QCOMPARE(got[0].state, Source::State::Read);
+        QCOMPARE(got[0].pages, 3);
+        sources::Library library;
+        library.set(got, 13);
+        QVERIFY(library.any());
+        const sources::Check c = sources::check(*library.index(), text);
+        QSet<int> lines_found;
+        for (const sources::Run& run : c.runs) {
+            const int line = int(text.left(run.begin).count(QLatin1Char('\n')));
+            QVERIFY2(page_of_line.contains(line),
+                     qPrintable(text.mid(run.begin, run.end - run.begin)));
+            QCOMPARE(run.page, page_of_line[line]);
+            QCOMPARE(library.listed(run.source), 0);
+            lines_found.insert(line);
+        }
+        QCOMPARE(lines_found, QSet<int>({1, 3}));
+
+        // The same through `sorvane check --source`.
+        QVERIFY(write_file(path("pdf-e2e.txt"), text.toUtf8()));
+        QVERIFY(write_file(path("pdf-e2e.ini"), QByteArray()));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+        env.insert(QStringLiteral("SORVANE_CONFIG"), path("pdf-e2e.ini"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path("pdf-e2e-data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("pdf-e2e-config"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(SORVANE_BINARY),
+                      {"check", path("pdf-e2e.txt"), "--source", paper, "--json"});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QJsonObject o = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+        const QJsonArray sources = o["sources"].toArray();
+        QCOMPARE(sources.size(), 1);
+        QCOMPARE(sources[0].toObject()["pages"].toInt(), 3);
+        QCOMPARE(sources[0].toObject()["path"].toString(), paper);
+        QCOMPARE(sources[0].toObject()["copied"].toInt(), c.whole.copied);
+        const QJsonArray runs = o["runs"].toArray();
+        QCOMPARE(runs.size(), int(c.runs.size()));
+        QSet<int> json_lines;
+        for (const QJsonValue& v : runs) {
+            const QJsonObject r = v.toObject();
+            const int line = r["line"].toInt() - 1;  // 1-based there
+            QVERIFY(page_of_line.contains(line));
+            QCOMPARE(r["page"].toInt(), page_of_line[line]);
+            QCOMPARE(r["source"].toString(), paper);
+            json_lines.insert(line);
+        }
+        QCOMPARE(json_lines, QSet<int>({1, 3}));
+    }
 
     void recognise() {
         const QString file = path("scan.pdf");

@@ -81,28 +81,29 @@ void cited_quotations(QStringView line, int at, std::vector<Range>& out) {
 
 // The text's counted characters in the checked lines, as the index holds a source's.
 struct Text {
-    std::vector<char32_t> chars;  // with a barrier (counting::kBreak) between lines
-    std::vector<int> at;          // UTF-16 index of each
-    std::vector<char> quoted;     // each inside a cited quotation
-    std::vector<int> line;        // the line of each
+    std::vector<char32_t> chars;     // with a barrier (counting::kBreak) between lines
+    std::vector<int> at;             // UTF-16 index of each
+    std::vector<char> quoted;        // each inside a cited quotation
+    std::vector<std::size_t> first;  // of each line, its first entry; then the end
     std::vector<std::size_t> barriers;
 };
 
-Text counted(QStringView text, const std::vector<bool>& unchecked, const std::vector<Range>& quotes,
-             const std::vector<int>& line_starts) {
-    Text t;
+void counted(QStringView text, const std::vector<bool>& unchecked, const std::vector<Range>& quotes,
+             const std::vector<int>& line_starts, Text& t) {
+    t.barriers.clear();
     // At most one entry a unit and a barrier a line: written in place, then cut to size.
     const std::size_t room = std::size_t(text.size()) + line_starts.size();
     t.chars.resize(room);
     t.at.resize(room);
     t.quoted.resize(room);
-    t.line.resize(room);
+    t.first.assign(line_starts.size() + 1, 0);
     std::size_t n = 0, line = 0, quote = 0;
     std::size_t next_line = line_starts.size() > 1 ? std::size_t(line_starts[1]) : SIZE_MAX;
     bool parted = false;
     counting::for_each_counted(text, [&](char32_t c, qsizetype i) {
         while (std::size_t(i) >= next_line) {
             ++line;
+            t.first[line] = n;
             next_line =
                 line + 1 < line_starts.size() ? std::size_t(line_starts[line + 1]) : SIZE_MAX;
         }
@@ -115,7 +116,6 @@ Text counted(QStringView text, const std::vector<bool>& unchecked, const std::ve
             t.chars[n] = counting::kBreak;
             t.at[n] = int(i);
             t.quoted[n] = 0;
-            t.line[n] = int(line);
             ++n;
         }
         parted = false;
@@ -123,14 +123,12 @@ Text counted(QStringView text, const std::vector<bool>& unchecked, const std::ve
         t.chars[n] = c;
         t.at[n] = int(i);
         t.quoted[n] = quote < quotes.size() && quotes[quote].begin <= i;
-        t.line[n] = int(line);
         ++n;
     });
     t.chars.resize(n);
     t.at.resize(n);
     t.quoted.resize(n);
-    t.line.resize(n);
-    return t;
+    for (std::size_t l = line + 1; l < t.first.size(); ++l) t.first[l] = n;
 }
 
 // A run in counted characters of the text, before quotations part it.
@@ -139,6 +137,22 @@ struct Hit {
     int source;
     int pos;  // in the source's chars()
 };
+
+// The buffers of a check, kept by each thread that checks: a check runs again after each pause
+// in typing, and fresh memory for each one costs more than its work (every page mapped by the
+// system, cleared, and given back). They grow to the longest text the thread has checked.
+struct Work {
+    std::vector<int> from;
+    Text text;
+    std::vector<std::uint32_t> keys;
+    Index::Lookup lookup;
+    std::vector<char> state;
+};
+
+Work& work() {
+    thread_local Work w;
+    return w;
+}
 
 }  // namespace
 
@@ -155,7 +169,8 @@ std::vector<bool> unchecked_lines(QStringView text) {
 
 Check check(const Index& index, QStringView original) {
     // As the sources are: Kangxi radicals and full-width forms compare as what they stand for.
-    std::vector<int> from;
+    Work& w = work();
+    std::vector<int>& from = w.from;
     const QString normalized = sourcetext::normalized(original, &from);
     const QStringView text = normalized;
     Check c;
@@ -173,16 +188,19 @@ Check check(const Index& index, QStringView original) {
     const std::vector<bool> unchecked = unchecked_lines(text);
     c.lines.resize(line_starts.size());
     for (std::size_t l = 0; l < unchecked.size(); ++l) c.lines[l].checked = !unchecked[l];
-    const Text t = counted(text, unchecked, quotes, line_starts);
+    counted(text, unchecked, quotes, line_starts, w.text);
+    const Text& t = w.text;
 
     const int k = index.min_run();
     std::vector<Hit> hits;
     std::vector<int> open(index.size(), -1);  // each source's last hit
     if (index.size() > 0 && t.chars.size() >= std::size_t(k)) {
         const std::size_t windows = t.chars.size() - k + 1;
-        std::vector<std::uint32_t> keys(windows);
+        std::vector<std::uint32_t>& keys = w.keys;
+        keys.resize(windows);
         window_keys(t.chars.data(), t.chars.size(), k, index.key_mask(), t.barriers, keys.data());
-        for (const Index::Hit& hit : index.find_all(keys.data(), windows, t.chars.data())) {
+        for (const Index::Hit& hit :
+             index.find_all(keys.data(), windows, t.chars.data(), w.lookup)) {
             const std::size_t j = hit.window;
             int& last = open[std::size_t(hit.source)];
             // A window that meets or overlaps the source's last run extends it.
@@ -196,7 +214,8 @@ Check check(const Index& index, QStringView original) {
     }
 
     // Quotations part the runs; what stays outside them is the figure's.
-    std::vector<char> state(t.chars.size(), 0);  // 1: copied; 2: in a quoted run alone
+    std::vector<char>& state = w.state;  // 1: copied; 2: in a quoted run alone
+    state.assign(t.chars.size(), 0);
     std::vector<int> copied(index.size(), 0);
     for (const Hit& h : hits) {
         const SourceIndex& source = index.source(std::size_t(h.source));
@@ -234,12 +253,13 @@ Check check(const Index& index, QStringView original) {
     std::sort(c.runs.begin(), c.runs.end(), [](const Run& x, const Run& y) {
         return x.begin != y.begin ? x.begin < y.begin : x.source < y.source;
     });
-    for (std::size_t i = 0; i < t.chars.size(); ++i) {
-        if (t.chars[i] == counting::kBreak) continue;
-        Figure& line = c.lines[std::size_t(t.line[i])];
-        ++line.counted;
-        line.copied += state[i] == 1;
-        line.quoted += state[i] == 2;
+    for (std::size_t l = 0; l < c.lines.size(); ++l) {
+        Figure& line = c.lines[l];
+        for (std::size_t i = t.first[l]; i < t.first[l + 1]; ++i) {
+            line.counted += t.chars[i] != counting::kBreak;
+            line.copied += state[i] == 1;
+            line.quoted += state[i] == 2;
+        }
     }
     for (const Figure& line : c.lines) {
         c.whole.counted += line.counted;

@@ -214,6 +214,13 @@ Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
     int bits = 0;
     while ((std::size_t(1) << (bits + 1)) < windows) ++bits;
     buckets_ = (std::uint32_t(1) << bits) - 1;
+    bits_ = bits;
+    if (bits > 0) {
+        int w = 1;
+        while (w * 2 <= bits) w *= 2;
+        filter_index_ = std::uint32_t(w - 1);
+        filter_on_ = ~std::uint32_t(0);
+    }
     head_size_ = std::size_t(1) << bits;
     head_ = links(head_size_, true);
     // Only the steps of windows put into a bucket are ever read, and each is written then.
@@ -224,7 +231,7 @@ Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
         const char32_t* chars = sources_[s]->chars().data();
         const std::size_t count = sources_[s]->keys().size();
         const std::uint32_t base = base_[s];
-        constexpr std::size_t kAhead = 16;
+        constexpr std::size_t kAhead = 64;
         for (std::size_t j = 0; j < count; ++j) {
             if (j + kAhead < count && keys[j + kAhead]) {
                 __builtin_prefetch(&head_[bucket(keys[j + kAhead])]);
@@ -234,30 +241,43 @@ Index::Index(std::vector<std::shared_ptr<const SourceIndex>> sources)
             Link& head = head_[bucket(key)];
             // A repeat of the window put last into the bucket, from the same source, is not put
             // again: a long repeated stretch would make one chain as long, and a look-up slow.
-            if (head.tag == key && (head.to & ~kMore) > base) {
+            if (same_key(head.tag, key) && (head.to & ~kMore) > base) {
                 const std::uint32_t at = (head.to & ~kMore) - 1 - base;
                 if (std::equal(chars + at, chars + at + k_, chars + j)) continue;
             }
             next_[base + j] = head;
-            head = {key, (base + std::uint32_t(j) + 1) | (head.to != 0 ? kMore : 0)};
+            const std::uint32_t filter = (head.tag & buckets_) | filter_bit(key);
+            head = {(key & ~buckets_) | filter,
+                    (base + std::uint32_t(j) + 1) | (head.to != 0 ? kMore : 0)};
         }
     }
 }
 
-std::vector<Index::Hit> Index::find_all(const std::uint32_t* keys, std::size_t n,
-                                        const char32_t* text) const {
-    std::vector<Hit> hits;
+const std::vector<Index::Hit>& Index::find_all(const std::uint32_t* keys, std::size_t n,
+                                               const char32_t* text, Lookup& work) const {
+    std::vector<Hit>& hits = work.hits;
+    hits.clear();
     if (!head_ || n == 0) return hits;
     constexpr std::size_t kAhead = 32;
-    // The windows still going, and the step each has reached.
-    std::vector<std::pair<std::uint32_t, Link>> going;
+    // The windows still going, and the step each has reached. A bucket whose filter lacks the
+    // key (an empty one among them) ends the look-up here, and so does one that holds one
+    // window of another key.
+    auto& going = work.going;
+    going.clear();
     going.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
         if (j + kAhead < n && keys[j + kAhead])
             __builtin_prefetch(&head_[bucket(keys[j + kAhead])]);
-        if (keys[j]) going.push_back({std::uint32_t(j), head_[bucket(keys[j])]});
+        if (!keys[j]) continue;
+        const Link head = head_[bucket(keys[j])];
+        const std::uint32_t bit = filter_bit(keys[j]);
+        if (head.to == 0 || (head.tag & bit) != bit) continue;
+        if (same_key(head.tag, keys[j]) || (head.to & kMore)) {
+            going.push_back({std::uint32_t(j), head});
+        }
     }
-    std::vector<Hit> pass, merged;
+    std::vector<Hit>& pass = work.pass;
+    std::vector<Hit>& merged = work.merged;
     while (!going.empty()) {
         pass.clear();
         std::size_t kept = 0;
@@ -269,7 +289,7 @@ std::vector<Index::Hit> Index::find_all(const std::uint32_t* keys, std::size_t n
             const auto [j, link] = going[g];
             if (link.to == 0) continue;
             const std::uint32_t pos = (link.to & ~kMore) - 1;
-            if (link.tag == keys[j]) {
+            if (same_key(link.tag, keys[j])) {
                 const std::uint32_t s = owner_[pos >> kBlockBits];
                 const std::uint32_t at = pos - base_[s];
                 const char32_t* chars = sources_[s]->chars().data() + at;

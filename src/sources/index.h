@@ -78,11 +78,6 @@ public:
         int source;
         int pos;  // in the source's chars()
     };
-    // Every source window that holds the k characters of a window of text that has a key
-    // (keys[j]; 0: none), by window; each hit is checked character by character. A step of all
-    // chains at a time: each pass reads one step of every chain still going and brings the
-    // next ones ahead, so that the reads wait for memory side by side, not one after the other.
-    std::vector<Hit> find_all(const std::uint32_t* keys, std::size_t n, const char32_t* text) const;
 
 private:
     // Sources start at a multiple of a block in the positions, so that a position's source is
@@ -91,19 +86,51 @@ private:
     // Set in a link when the window it leads to has another after it in its bucket.
     static constexpr std::uint32_t kMore = std::uint32_t(1) << 31;
     // A step of a bucket's chain, with the key of the window it leads to: a look-up that finds
-    // another key there reads nothing of that window, and one that finds no kMore stops.
+    // another key there reads nothing of that window, and one that finds no kMore stops. All
+    // keys of a bucket share its low bits, so that a tag compares by its high bits alone; in a
+    // bucket, the low bits of the tag hold a filter of every key of its chain instead (a bit
+    // for each, see filter_bit), so that most look-ups of a key it lacks stop there.
     struct Link {
         std::uint32_t tag;
         std::uint32_t to;  // base_ of its source + its window, + 1, with kMore; 0: none
     };
 
+public:
+    // The buffers of a look-up. A caller that looks up again keeps them, so that each look-up
+    // writes memory already mapped instead of fresh pages the system must map and clear.
+    struct Lookup {
+        std::vector<Hit> hits, pass, merged;
+        std::vector<std::pair<std::uint32_t, Link>> going;  // a window and its chain's next step
+    };
+    // Every source window that holds the k characters of a window of text that has a key
+    // (keys[j]; 0: none), by window; each hit is checked character by character. A step of all
+    // chains at a time: each pass reads one step of every chain still going and brings the
+    // next ones ahead, so that the reads wait for memory side by side, not one after the other.
+    // They are work.hits, valid until work is used again.
+    const std::vector<Hit>& find_all(const std::uint32_t* keys, std::size_t n, const char32_t* text,
+                                     Lookup& work) const;
+
+private:
     std::vector<std::shared_ptr<const SourceIndex>> sources_;
     int k_ = 13;
     std::uint32_t mask_ = ~std::uint32_t(0);
 
     // A key's bucket: its low bits.
     std::size_t bucket(std::uint32_t key) const { return std::size_t(key & buckets_); }
-    std::uint32_t buckets_ = 0;  // their number - 1
+    // Whether a tag is that of this key.
+    bool same_key(std::uint32_t tag, std::uint32_t key) const {
+        return ((tag ^ key) & ~buckets_) == 0;
+    }
+    // The bit a key sets in its bucket's filter: one of the low 2^w bits of a bucket, 2^w the
+    // most that its number's bits hold, chosen by w bits of the key above the bucket's (a part
+    // of the hash the bucket did not use). 0 when the buckets are too few to spare a bit.
+    std::uint32_t filter_bit(std::uint32_t key) const {
+        return filter_on_ & (std::uint32_t(1) << ((key >> bits_) & filter_index_));
+    }
+    std::uint32_t buckets_ = 0;       // their number - 1
+    int bits_ = 0;                    // of a bucket's number
+    std::uint32_t filter_index_ = 0;  // 2^w - 1
+    std::uint32_t filter_on_ = 0;     // all ones when there is a filter
     std::vector<std::uint32_t> base_;
     std::vector<std::uint32_t> owner_;  // of each block
     // Both on huge pages where the system offers them: a look-up lands anywhere in them, and on

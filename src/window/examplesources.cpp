@@ -1,6 +1,8 @@
 // The window's "来源": the sources the text is checked against, the marks of their runs in both
 // boxes, the status bar's share and the report. Kept apart from example.cpp, which wires the
 // rest of the window.
+#include <algorithm>
+
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -213,6 +215,12 @@ void Example::showSourcesLine() {
     }
     sourcesLine_->setText(line);
     sourcesLine_->setToolTip(line);
+    // A long message beside it squeezes the line: the figure itself stays whole, and only the
+    // name of the largest source may be cut (the tooltip holds all of it).
+    const int name = int(line.indexOf(QStringLiteral("（最多")));
+    const QString figure = name < 0 ? line : line.left(name);
+    sourcesLine_->setMinimumWidth(
+        std::max(1, sourcesLine_->fontMetrics().horizontalAdvance(figure) + 4));
 }
 
 std::vector<bool> Example::unflaggedLines(const QString& source, int* left) const {
