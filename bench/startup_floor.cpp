@@ -12,6 +12,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -48,14 +49,47 @@ void add_bars(QMainWindow& window) {
         QStringLiteral("未设置 [translate] app_id、key 和 host，请在“设置”中填写（设置文件：%1）")
             .arg(qEnvironmentVariable("SORVANE_CONFIG")));
     window.statusBar()->addWidget(note);
+    // The input's count, at the status bar's right; the text starts empty.
+    window.statusBar()->addPermanentWidget(new QLabel(QStringLiteral("0 字"), &window));
+    window.statusBar()->setContentsMargins(0, -2, 0, 0);
     QMenuBar* bar = window.menuBar();
     bar->addMenu(QStringLiteral("&关于"))->addAction(author);
     bar->addMenu(QStringLiteral("&更新"))->addAction(download);
     bar->addMenu(QStringLiteral("&退出"))->addAction(exitAction);
-    bar->addAction(QStringLiteral("历史"));
+    bar->addAction(QStringLiteral("历史"))->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_H));
     bar->addAction(QStringLiteral("设置"))
         ->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_Comma));
     window.addToolBar(QStringLiteral("截图"))->addAction(shot);
+
+    QMenu* view = bar->addMenu(QStringLiteral("视图"));
+    QAction* link = view->addAction(QStringLiteral("同步滚动"));
+    link->setCheckable(true);
+    link->setChecked(true);
+    link->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_L));
+    view->addAction(QStringLiteral("下一处"))->setShortcut(QKeySequence(Qt::Key_F3));
+    view->addAction(QStringLiteral("上一处"))
+        ->setShortcut(QKeySequence(int(Qt::SHIFT) | Qt::Key_F3));
+    QMenu* documents = bar->addMenu(QStringLiteral("文档"));
+    documents->addAction(QStringLiteral("打开…"))
+        ->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_O));
+    documents->addAction(QStringLiteral("保存…"))
+        ->setShortcut(QKeySequence(int(Qt::CTRL) | Qt::Key_S));
+}
+
+// The sources' menu and their line in the status bar, after the figure; empty at start.
+void add_sources(QMainWindow& window) {
+    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("来源"));
+    menu->addAction(QStringLiteral("添加…"));
+    menu->addAction(QStringLiteral("添加文件夹…"));
+    menu->addAction(QStringLiteral("管理…"));
+    menu->addAction(QStringLiteral("查重报告…"));
+    menu->addSeparator();
+    QAction* onlyFlagged = menu->addAction(QStringLiteral("只改写与来源相同的段落"));
+    onlyFlagged->setCheckable(true);
+    onlyFlagged->setChecked(true);
+    auto* line = new QLabel(&window);
+    line->setMinimumWidth(1);
+    window.statusBar()->addWidget(line);
 }
 
 // The program's places: a row moves down, or a widget grows, only where the bars or the
@@ -125,6 +159,8 @@ void add_widgets(QMainWindow& window) {
                        "关注 Dunrelle 微信公众号获取内测版本和更多软件!"));
     notice->setGeometry(200, 350, 400, 50);
     notice->setStyleSheet(QStringLiteral("font:16px;color:red"));
+    edit->setFocus();  // the program's input box has the focus, its cursor shown
+    add_sources(window);
     place(window, cb0, cb1, check, browser, edit, button, buttonocr, qr, notice);
 }
 

@@ -104,9 +104,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at the first request (libcurl) or as a plugin at the history's first use (Qt's SQLite
-# driver), so the library scan cannot see them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libqt5sql5-sqlite")
+# Loaded at the first request (libcurl), at the first document (libzip) or as a plugin at the
+# history's first use (Qt's SQLite driver), so the library scan cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libzip4, libqt5sql5-sqlite")
 # Offline recognition opens Tesseract at its first use and says what to install when it is
 # missing: recommended, so that it comes by default and can still be left out.
 # poppler-data: the character tables of Chinese PDFs that do not embed them.

@@ -149,6 +149,33 @@ private slots:
         }
     }
 
+    // The sources kept from the last time come back once there is text to check; a window
+    // closed while they are read ends cleanly (the reading never outlives the history).
+    void listed_readAgainAtTheFirstCheck() {
+        home_ = std::make_unique<FreshDataHome>();
+        CaptureFd quiet;
+        const QString source = write("丙文.txt", X);
+        const QString text = QString("前言：" + X + "。");
+        {
+            Example first{Settings()};
+            first.setSettingsFile(dir_.filePath("sorvane.ini"));
+            QVERIFY(first.loadSources({source}));
+            first.textboxedit->setPlainText(text);
+            QTRY_VERIFY(!first.textboxedit->findChild<RunMarks*>()->sourceRuns().empty());
+        }
+        {
+            Example next{Settings()};
+            next.setSettingsFile(dir_.filePath("sorvane.ini"));
+            next.textboxedit->setPlainText(text);
+            QTRY_VERIFY(!next.textboxedit->findChild<RunMarks*>()->sourceRuns().empty());
+        }
+        for (int i = 0; i < 5; ++i) {
+            Example closing{Settings()};
+            closing.setSettingsFile(dir_.filePath("sorvane.ini"));
+            QVERIFY(closing.loadSources({}));
+        }
+    }
+
     // "查重报告…" shows the report of the output (the input while it is empty), and "保存…"
     // writes it as one HTML file.
     void report_shownAndSaved() {

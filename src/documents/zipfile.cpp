@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QTemporaryFile>
 #include <cstdio>
 #include <memory>
@@ -12,25 +13,99 @@
 namespace zipfile {
 namespace {
 
+// libzip is loaded at the first document, not with the program: with the libraries it brings
+// (libcrypto among them) it cost every start about 4 % more instructions, and most starts
+// open no document.
+struct Zip {
+    decltype(&zip_close) close = nullptr;
+    decltype(&zip_discard) discard = nullptr;
+    decltype(&zip_error_fini) error_fini = nullptr;
+    decltype(&zip_error_init_with_code) error_init_with_code = nullptr;
+    decltype(&zip_error_strerror) error_strerror = nullptr;
+    decltype(&zip_fclose) fclose = nullptr;
+    decltype(&zip_file_replace) file_replace = nullptr;
+    decltype(&zip_fopen_index) fopen_index = nullptr;
+    decltype(&zip_fread) fread = nullptr;
+    decltype(&zip_get_error) get_error = nullptr;
+    decltype(&zip_get_name) get_name = nullptr;
+    decltype(&zip_get_num_entries) get_num_entries = nullptr;
+    decltype(&zip_name_locate) name_locate = nullptr;
+    decltype(&zip_open) open = nullptr;
+    decltype(&zip_set_file_compression) set_file_compression = nullptr;
+    decltype(&zip_source_buffer) source_buffer = nullptr;
+    decltype(&zip_source_free) source_free = nullptr;
+    decltype(&zip_stat_index) stat_index = nullptr;
+    decltype(&zip_stat_init) stat_init = nullptr;
+};
+
+template <typename Function>
+bool resolve(QLibrary& library, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(library.resolve(name));
+    return *function != nullptr;
+}
+
+// The loaded library, or null when it cannot be loaded.
+const Zip* loaded() {
+    static const Zip* const zip = []() -> const Zip* {
+        // Destroying a QLibrary does not unload it: the library stays for the whole run.
+        static QLibrary library;
+        library.setFileNameAndVersion(QStringLiteral("zip"), 4);
+        if (!library.load()) return nullptr;
+        static Zip z;
+        return resolve(library, "zip_close", &z.close) &&
+                       resolve(library, "zip_discard", &z.discard) &&
+                       resolve(library, "zip_error_fini", &z.error_fini) &&
+                       resolve(library, "zip_error_init_with_code", &z.error_init_with_code) &&
+                       resolve(library, "zip_error_strerror", &z.error_strerror) &&
+                       resolve(library, "zip_fclose", &z.fclose) &&
+                       resolve(library, "zip_file_replace", &z.file_replace) &&
+                       resolve(library, "zip_fopen_index", &z.fopen_index) &&
+                       resolve(library, "zip_fread", &z.fread) &&
+                       resolve(library, "zip_get_error", &z.get_error) &&
+                       resolve(library, "zip_get_name", &z.get_name) &&
+                       resolve(library, "zip_get_num_entries", &z.get_num_entries) &&
+                       resolve(library, "zip_name_locate", &z.name_locate) &&
+                       resolve(library, "zip_open", &z.open) &&
+                       resolve(library, "zip_set_file_compression", &z.set_file_compression) &&
+                       resolve(library, "zip_source_buffer", &z.source_buffer) &&
+                       resolve(library, "zip_source_free", &z.source_free) &&
+                       resolve(library, "zip_stat_index", &z.stat_index) &&
+                       resolve(library, "zip_stat_init", &z.stat_init)
+                   ? &z
+                   : nullptr;
+    }();
+    return zip;
+}
+
+// Only once loaded() has answered.
+const Zip& lib() {
+    return *loaded();
+}
+
+// The line of a document that cannot be read or written without the library.
+QString missing_library() {
+    return QStringLiteral("未能加载 libzip（请安装 libzip4）");
+}
+
 struct ArchiveCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { lib().discard(z); }
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
 struct EntryCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
+    void operator()(zip_file_t* f) const { lib().fclose(f); }
 };
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
 QString error_text(zip_error_t* error) {
-    return QString::fromUtf8(zip_error_strerror(error));
+    return QString::fromUtf8(lib().error_strerror(error));
 }
 
 QString error_text(int code) {
     zip_error_t error;
-    zip_error_init_with_code(&error, code);
+    lib().error_init_with_code(&error, code);
     const QString text = error_text(&error);
-    zip_error_fini(&error);
+    lib().error_fini(&error);
     return text;
 }
 
@@ -47,18 +122,18 @@ bool climbs_out(const QString& name) {
 // its header.
 Failure inflate(zip_t* z, zip_uint64_t index, QByteArray& out) {
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(z, index, 0, &st) != 0) return Failure::Corrupt;
+    lib().stat_init(&st);
+    if (lib().stat_index(z, index, 0, &st) != 0) return Failure::Corrupt;
     const qint64 packed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
     const qint64 limit = std::min(kMaxInflated, std::max(kRatioFrom, packed * kMaxRatio));
     if ((st.valid & ZIP_STAT_SIZE) && qint64(st.size) > limit) return Failure::TooLarge;
-    const Entry file(zip_fopen_index(z, index, 0));
+    const Entry file(lib().fopen_index(z, index, 0));
     if (!file) return Failure::Corrupt;
     out.clear();
     if (st.valid & ZIP_STAT_SIZE) out.reserve(int(st.size));
     char buffer[64 * 1024];
     for (;;) {
-        const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
+        const zip_int64_t got = lib().fread(file.get(), buffer, sizeof buffer);
         if (got < 0) return Failure::Corrupt;
         if (got == 0) break;
         if (qint64(out.size()) + got > limit) return Failure::TooLarge;
@@ -86,8 +161,13 @@ Entries read(const QString& path, const QStringList& names) {
         out.failure = Failure::Compound;
         return out;
     }
+    if (!loaded()) {
+        out.failure = Failure::Unreadable;
+        out.detail = missing_library();
+        return out;
+    }
     int code = 0;
-    const Archive z(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+    const Archive z(lib().open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
     if (!z) {
         out.failure = code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS ? Failure::NotZip
                       : code == ZIP_ER_OPEN || code == ZIP_ER_READ  ? Failure::Unreadable
@@ -95,9 +175,9 @@ Entries read(const QString& path, const QStringList& names) {
         out.detail = error_text(code);
         return out;
     }
-    const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+    const zip_int64_t count = lib().get_num_entries(z.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* raw = zip_get_name(z.get(), zip_uint64_t(i), 0);
+        const char* raw = lib().get_name(z.get(), zip_uint64_t(i), 0);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
         if (climbs_out(name)) {
             out.failure = Failure::BadName;
@@ -106,7 +186,7 @@ Entries read(const QString& path, const QStringList& names) {
         }
     }
     for (const QString& name : names) {
-        const zip_int64_t index = zip_name_locate(z.get(), name.toUtf8().constData(), 0);
+        const zip_int64_t index = lib().name_locate(z.get(), name.toUtf8().constData(), 0);
         if (index < 0) continue;
         QByteArray data;
         const Failure f = inflate(z.get(), zip_uint64_t(index), data);
@@ -123,6 +203,7 @@ Entries read(const QString& path, const QStringList& names) {
 
 QString write_replaced(const QString& source, const QString& target, const QString& name,
                        const QByteArray& data, const QByteArray* was) {
+    if (!loaded()) return missing_library();
     const QFileInfo to(target);
     if (QFileInfo(source).canonicalFilePath() == to.canonicalFilePath() && to.exists()) {
         return QStringLiteral("不能覆盖打开的文件：%1").arg(to.fileName());
@@ -150,9 +231,9 @@ QString write_replaced(const QString& source, const QString& target, const QStri
     copy.close();
 
     int code = 0;
-    Archive z(zip_open(QFile::encodeName(copy.fileName()).constData(), 0, &code));
+    Archive z(lib().open(QFile::encodeName(copy.fileName()).constData(), 0, &code));
     if (!z) return cannot + QStringLiteral("：") + error_text(code);
-    const zip_int64_t index = zip_name_locate(z.get(), name.toUtf8().constData(), 0);
+    const zip_int64_t index = lib().name_locate(z.get(), name.toUtf8().constData(), 0);
     if (index < 0) return cannot + QStringLiteral("：缺少 ") + name;
     if (was) {
         QByteArray now;
@@ -162,15 +243,16 @@ QString write_replaced(const QString& source, const QString& target, const QStri
         }
     }
     // The buffer outlives the source: libzip reads it at zip_close.
-    zip_source_t* src = zip_source_buffer(z.get(), data.constData(), zip_uint64_t(data.size()), 0);
-    if (!src) return cannot + QStringLiteral("：") + error_text(zip_get_error(z.get()));
-    if (zip_file_replace(z.get(), zip_uint64_t(index), src, 0) != 0) {
-        zip_source_free(src);
-        return cannot + QStringLiteral("：") + error_text(zip_get_error(z.get()));
+    zip_source_t* src =
+        lib().source_buffer(z.get(), data.constData(), zip_uint64_t(data.size()), 0);
+    if (!src) return cannot + QStringLiteral("：") + error_text(lib().get_error(z.get()));
+    if (lib().file_replace(z.get(), zip_uint64_t(index), src, 0) != 0) {
+        lib().source_free(src);
+        return cannot + QStringLiteral("：") + error_text(lib().get_error(z.get()));
     }
-    zip_set_file_compression(z.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
-    if (zip_close(z.get()) != 0) {
-        return cannot + QStringLiteral("：") + error_text(zip_get_error(z.get()));
+    lib().set_file_compression(z.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
+    if (lib().close(z.get()) != 0) {
+        return cannot + QStringLiteral("：") + error_text(lib().get_error(z.get()));
     }
     (void)z.release();  // closed
     // A temporary file is made for its owner alone; the document is for others to read too.

@@ -39,6 +39,7 @@
 #include "keptlines.h"
 #include "library.h"
 #include "linkedscroll.h"
+#include "loader.h"
 #include "localocr.h"
 #include "longrewrite.h"
 #include "ocrapi.h"
@@ -81,6 +82,10 @@ void Example::makeBackends() {
 
 Example::~Example() {
     flushEdits();
+    // Before history_ goes: a reading of the sources still running uses it, and the loader,
+    // a child, would otherwise be destroyed (cancelling and waiting) only after it.
+    delete loader_;
+    loader_ = nullptr;
 }
 
 void Example::initUI() {

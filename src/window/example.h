@@ -188,6 +188,9 @@ private:
     };
     std::unique_ptr<sources::Library> library_;
     sources::Loader* loader_ = nullptr;
+    // The history's list of sources is read at the first edit of a box, not at start.
+    void readListed();
+    bool listedRead_ = false;
     BoxCheck checks_[2];
     RunMarks* inputMarks_ = nullptr;
     QLabel* sourcesLine_ = nullptr;   // in the status bar, after the figure

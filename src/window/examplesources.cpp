@@ -82,18 +82,28 @@ void Example::initSources() {
 
     loader_ = new sources::Loader(history_.get(), this);
     connect(loader_, &sources::Loader::finished, this, &Example::sourcesLoaded);
-    // The list kept from the last time, once the window is up; a history that was never
-    // written has none, and is not made for it.
-    if (QFileInfo::exists(history::default_path()) && history_->usable()) {
-        QTimer::singleShot(0, this, [this] { loadSources({}); });
+}
+
+// The list kept from the last time, at the first check of a box's text (after the pause that
+// follows its first edit) or at the report: reading it opens the history's database, which a
+// start need not pay for while both boxes are empty. A history that was never written has
+// none, and is not made for it.
+void Example::readListed() {
+    if (listedRead_) return;
+    if (!QFileInfo::exists(history::default_path()) || !history_->usable()) {
+        listedRead_ = true;
+        return;
     }
+    loadSources({});  // while other files are read, the next check tries again
 }
 
 bool Example::loadSources(const QStringList& paths) {
     if (loader_->running()) return false;
     sources::Options options;
     options.remember = true;
-    return loader_->start(paths, options);
+    const bool started = loader_->start(paths, options);
+    if (started && paths.isEmpty()) listedRead_ = true;
+    return started;
 }
 
 void Example::addSources() {
@@ -174,6 +184,7 @@ void Example::applySourceSettings(bool storeChanged) {
 }
 
 void Example::checkBox(int box) {
+    readListed();
     BoxCheck& b = checks_[box];
     b.timer->stop();
     if (b.watcher->isRunning()) {
@@ -248,6 +259,7 @@ void Example::keepOnlyFlagged(bool checked) {
 }
 
 void Example::showSourceReport() {
+    readListed();
     const bool output = !text_browser->document()->isEmpty();
     const QString text = output ? text_browser->toPlainText() : textboxedit->toPlainText();
     const sources::Check check =
