@@ -149,6 +149,38 @@ private slots:
         }
     }
 
+    // 开始 right after the start, before any check has read the kept list, still sends only
+    // the lines that a kept source flags.
+    void onlyFlagged_waitsForTheKeptList() {
+        home_ = std::make_unique<FreshDataHome>();
+        const QString own = "这一段是自己写的。";
+        const QString text = QString(X + Y + "。\n" + own);
+        {
+            CaptureFd quiet;
+            Example first{Settings()};
+            first.setSettingsFile(dir_.filePath("sorvane.ini"));
+            QVERIFY(first.loadSources({write("来源.txt", X + Y)}));
+            QTRY_VERIFY(!first.findChildren<RunMarks*>().isEmpty());
+            first.textboxedit->setPlainText(text);
+            QTRY_VERIFY(!status_with(first, "｜与来源相同").isEmpty());
+        }
+        CaptureFd quiet;
+        Example next{Settings()};
+        next.setSettingsFile(dir_.filePath("sorvane.ini"));
+        LimitedTranslator fake(LimitedTranslator::Kind::Reapi, 1000, 1000);
+        reapi::Reapi backend(fake.reapi_config());
+        next.capi = &backend;
+        action(next, "只改写与来源相同的段落")->setChecked(true);
+        next.textboxedit->setPlainText(text);
+        QTest::mouseClick(next.button, Qt::LeftButton);  // before the check's pause has passed
+        QTRY_VERIFY(!next.text_browser->toPlainText().isEmpty());
+        QString sent;
+        for (const auto& s : fake.seen()) sent += s.text;
+        QVERIFY(sent.contains(X));
+        QVERIFY(!sent.contains(own));
+        QCOMPARE(next.text_browser->toPlainText().split('\n').value(1), own);
+    }
+
     // The sources kept from the last time come back once there is text to check; a window
     // closed while they are read ends cleanly (the reading never outlives the history).
     void listed_readAgainAtTheFirstCheck() {

@@ -327,6 +327,7 @@ void Example::on_click() {
     }
     if (!mayReplaceOutput(this)) return;
     busy_ = true;
+    awaitSources();
     // The figure and the reason of the last rewrite go as this one starts.
     clearReport();
     report_->repaint();  // a short rewrite blocks the loop until it ends

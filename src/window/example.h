@@ -190,6 +190,8 @@ private:
     sources::Loader* loader_ = nullptr;
     // The history's list of sources is read at the first edit of a box, not at start.
     void readListed();
+    // Waits, before a rewrite of only the flagged lines, until every source is read.
+    void awaitSources();
     bool listedRead_ = false;
     BoxCheck checks_[2];
     RunMarks* inputMarks_ = nullptr;

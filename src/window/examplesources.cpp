@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -95,6 +96,19 @@ void Example::readListed() {
         return;
     }
     loadSources({});  // while other files are read, the next check tries again
+}
+
+// A rewrite that sends only the flagged lines must know every source first: the kept list, not
+// read yet when 开始 comes before the first check, or files still being read. Otherwise every
+// line would go, and be paid for.
+void Example::awaitSources() {
+    if (!onlyFlagged_->isChecked()) return;
+    readListed();
+    if (!loader_->running()) return;
+    // sourcesLoaded, connected first, has put them in the library when this loop ends.
+    QEventLoop loop;
+    connect(loader_, &sources::Loader::finished, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool Example::loadSources(const QStringList& paths) {
