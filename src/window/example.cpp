@@ -37,6 +37,7 @@
 #include "icons.h"
 #include "library.h"
 #include "linkedscroll.h"
+#include "loader.h"
 #include "localocr.h"
 #include "longrewrite.h"
 #include "ocrapi.h"
@@ -79,6 +80,9 @@ void Example::makeBackends() {
 
 Example::~Example() {
     flushEdits();
+    // The sources' worker may still be reading the history, which goes before the children.
+    delete loader_;
+    loader_ = nullptr;
 }
 
 void Example::initUI() {
@@ -389,7 +393,12 @@ void Example::applySettings(const Settings& settings) {
     const bool qrChanged = settings.links.qr_url != settings_.links.qr_url;
     const bool storeChanged = settings.history.keep != settings_.history.keep ||
                               settings.history.cache_mb != settings_.history.cache_mb;
-    if (storeChanged) history_ = rewritejob::make_store(settings);
+    if (storeChanged) {
+        // The sources' worker may still be reading the old store: it ends first.
+        delete loader_;
+        loader_ = nullptr;
+        history_ = rewritejob::make_store(settings);
+    }
     settings_ = settings;
     applySourceSettings(storeChanged);
     makeBackends();
