@@ -180,9 +180,12 @@ QStringList expand(const QStringList& paths) {
         QStringList names = dir.entryList(QDir::Files | QDir::Readable, QDir::NoSort);
         // The same order whatever the locale: by code point.
         std::sort(names.begin(), names.end());
+        const int before = out.size();
         for (const QString& name : names) {
             if (kind_of(name) != Kind::Other) out.append(dir.absoluteFilePath(name));
         }
+        // A folder with none stays, so that it gets its line rather than passing unseen.
+        if (out.size() == before) out.append(info.absoluteFilePath());
     }
     out.removeDuplicates();
     return out;
@@ -195,6 +198,11 @@ Source read(const QString& path, const Limits& limits, history::Store* store,
     s.name = QFileInfo(path).fileName();
     if (cancelled) *cancelled = false;
     const Kind kind = kind_of(path);
+    if (kind == Kind::Other && QFileInfo(path).isDir()) {
+        fail(&s, Source::State::Unreadable,
+             QStringLiteral("文件夹中没有 PDF、.docx、.txt 或 .md 文件"));
+        return s;
+    }
     if (kind == Kind::Other) {
         fail(&s, Source::State::Unreadable,
              QStringLiteral("只能添加 PDF、.docx、.txt 或 .md 文件"));
