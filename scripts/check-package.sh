@@ -2,7 +2,8 @@
 # Builds the Debian package (scripts/package.sh) and checks it: its name, fields and file
 # list, lintian, the menu entry and the AppStream file; then installs the build into a
 # temporary prefix and starts the installed program, offscreen, from an empty folder and
-# through the menu's command. Nothing reaches the network: the settings have no QR address.
+# through the menu's command, and has it read a PDF source. Nothing reaches the network: the
+# settings have no QR address.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/package.sh >/dev/null
@@ -55,6 +56,42 @@ module=$(find "$prefix/lib" -path '*/sorvane/libsorvanepdf.so' | head -n 1)
 [[ -n $module ]] && ldd "$module" | grep -q libpoppler-qt5 &&
     pass "the PDF module links Poppler" || fail "no PDF module in a lib/ folder of sorvane"
 printf '[links]\nqr_url =\n' >"$work/settings.ini"
+
+# The installed program reads a PDF source through its module: a one-page PDF written here,
+# its cross-reference offsets counted as it is built.
+make_pdf() {
+    local out=$1 text=$2 body n offsets=()
+    local stream="BT /F1 12 Tf 72 720 Td ($text) Tj ET"
+    local objects=(
+        "<< /Type /Catalog /Pages 2 0 R >>"
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>"
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+        "<< /Length ${#stream} >>"$'\n'"stream"$'\n'"$stream"$'\n'"endstream")
+    body=$'%PDF-1.4\n'
+    for n in "${!objects[@]}"; do
+        offsets+=("${#body}")
+        body+="$((n + 1)) 0 obj"$'\n'"${objects[n]}"$'\n'"endobj"$'\n'
+    done
+    local xref=${#body}
+    body+="xref"$'\n'"0 $((${#objects[@]} + 1))"$'\n'"0000000000 65535 f "$'\n'
+    for n in "${offsets[@]}"; do body+=$(printf '%010d 00000 n ' "$n")$'\n'; done
+    body+="trailer"$'\n'"<< /Size $((${#objects[@]} + 1)) /Root 1 0 R >>"$'\n'
+    body+="startxref"$'\n'"$xref"$'\n'"%%EOF"$'\n'
+    printf '%s' "$body" >"$out"
+}
+sentence="Rolling hashes find every common run of text quickly"
+LC_ALL=C make_pdf "$work/paper.pdf" "$sentence"
+printf '%s\n' "$sentence" >"$work/in.txt"
+if XDG_DATA_HOME=$work/pdfdata SORVANE_CONFIG="$work/settings.ini" timeout 60 \
+    "$prefix/bin/sorvane" check "$work/in.txt" --source "$work/paper.pdf" --json \
+    >"$work/pdf.json" 2>"$work/pdf.err" &&
+    grep -q '"sources":\[{"copied":44,"pages":1,' "$work/pdf.json" &&
+    grep -q '"page":1,' "$work/pdf.json" && [[ ! -s $work/pdf.err ]]; then
+    pass "the installed program reads a PDF source"
+else
+    fail "PDF source: $(cat "$work/pdf.json" "$work/pdf.err")"
+fi
 
 # Runs a command offscreen until the window has set its icon (the last icon it loads), then
 # stops it. Its output goes to the log named first.

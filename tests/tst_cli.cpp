@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -577,6 +578,56 @@ private slots:
         QCOMPARE(b["copied"].toInt(), 14);
         QCOMPARE(b["runs"].toArray().size(), 3);
         QCOMPARE(b["sources"].toArray().size(), 2);
+    }
+
+    // A hostile source: one line on standard error naming it, exit 0, and no hang (the FIFO
+    // has no writer).
+    void check_hostileSource_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("why");
+        QByteArray noise(4096, Qt::Uninitialized);
+        quint32 seed = 7;
+        for (char& c : noise) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+        const QByteArray pdf =
+            "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+            "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+            "xref\n0 3\n0000000000 65535 f \n00000000";  // cut in the table
+        QTest::newRow("random bytes") << "random.pdf" << noise << QStringLiteral("损坏");
+        QTest::newRow("cut in the cross-reference table")
+            << "cut.pdf" << pdf << QStringLiteral("损坏");
+        QTest::newRow("empty file") << "empty.pdf" << QByteArray() << QStringLiteral("损坏");
+        QTest::newRow("a folder named .pdf")
+            << "dir.pdf" << QByteArray() << QStringLiteral("普通文件");
+        QTest::newRow("a FIFO named .pdf")
+            << "fifo.pdf" << QByteArray() << QStringLiteral("普通文件");
+        QTest::newRow("a folder with no source")
+            << "papers" << QByteArray() << QStringLiteral("文件夹中没有");
+    }
+
+    void check_hostileSource() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, why);
+        Place place;
+        place.write_settings(QString(), QString());
+        const QString source = place.path(name);
+        if (name == "dir.pdf" || name == "papers") {
+            QVERIFY(QDir().mkpath(source));
+        } else if (name == "fifo.pdf") {
+            QVERIFY(::mkfifo(QFile::encodeName(source), 0600) == 0);
+        } else {
+            QVERIFY(write_file(source, bytes));
+        }
+        QVERIFY(write_file(place.path("in.txt"), QByteArray("一二三四五六七八九十百千万亿")));
+        const Ran ran = place.run({"check", place.path("in.txt"), "--source", source, "--json"});
+        QCOMPARE(ran.code, 0);
+        const QStringList err = lines_of(ran.err);
+        QCOMPARE(err.size(), 1);
+        QVERIFY2(err[0].startsWith(source + "：") && err[0].contains(why), qPrintable(err[0]));
+        const QJsonObject o = QJsonDocument::fromJson(ran.out).object();
+        QCOMPARE(o["characters"].toInt(), 14);
+        QVERIFY(o["sources"].toArray().isEmpty());
     }
 
     // rewrite --source sends only the lines a source flags ([rewrite] only_flagged), and the

@@ -6,16 +6,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTextBrowser>
 #include <QToolTip>
 #include <QtTest>
 
 #include "example.h"
+#include "history.h"
 #include "limitedtranslator.h"
 #include "modal.h"
 #include "reapi.h"
 #include "runmarks.h"
 #include "settings.h"
+#include "sourcesdialog.h"
 #include "testutil.h"
 
 namespace {
@@ -262,6 +265,56 @@ private slots:
         QCOMPARE(read_settings(dir_.filePath("sorvane.ini")).rewrite.only_flagged, false);
         only->trigger();
         QCOMPARE(read_settings(dir_.filePath("sorvane.ini")).rewrite.only_flagged, true);
+    }
+    // With no history kept ([history] keep = 0) the sources added stay for the session: their
+    // marks show, 管理… lists them and removes one, and nothing is written.
+    void sessionSources_withoutHistory() {
+        home_.reset();  // the last one's end would set the data folder back after this one's start
+        home_ = std::make_unique<FreshDataHome>();
+        Settings settings;
+        settings.history.keep = 0;
+        std::unique_ptr<Example> w;
+        {
+            CaptureFd quiet;
+            w = std::make_unique<Example>(settings);
+        }
+        w->setSettingsFile(dir_.filePath("sorvane.ini"));
+        w->textboxedit->setPlainText(X + "\n" + Y);
+        const QString a = write("session-a.txt", X);
+        bool answered = false;
+        {
+            auto answer = on_next_modal([&](QWidget* modal) { choose_file(modal, a); }, &answered);
+            action(*w, "添加…")->trigger();
+        }
+        QVERIFY(answered);
+        auto* marks = w->textboxedit->findChild<RunMarks*>();
+        QTRY_COMPARE(marks->sourceRuns().size(), size_t(1));
+        QVERIFY(w->loadSources({write("session-b.txt", Y)}));
+        QTRY_COMPARE(marks->sourceRuns().size(), size_t(2));
+
+        QStringList listed;
+        answered = false;
+        {
+            auto answer = on_next_modal(
+                [&](QWidget* modal) {
+                    auto* dialog = qobject_cast<SourcesDialog*>(modal);
+                    QVERIFY(dialog);
+                    for (int r = 0; r < dialog->list->rowCount(); ++r) {
+                        listed << dialog->list->item(r, SourcesDialog::Name)->text();
+                    }
+                    dialog->list->selectRow(0);
+                    dialog->remove_button->click();
+                    dialog->reject();
+                },
+                &answered);
+            action(*w, "管理…")->trigger();
+        }
+        QVERIFY(answered);
+        QCOMPARE(listed, QStringList({"session-a.txt", "session-b.txt"}));
+        // The one left still marks its run.
+        QTRY_COMPARE(marks->sourceRuns().size(), size_t(1));
+        QCOMPARE(marks->sourceRuns()[0].begin, X.size() + 1);
+        QVERIFY(!QFileInfo::exists(history::default_path()));
     }
 };
 

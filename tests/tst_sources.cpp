@@ -528,6 +528,14 @@ private slots:
         QVERIFY(!pdf::render(read_file(file), 1, 300, 50'000'000, &error));
         QVERIFY(error.contains("2"));
         QVERIFY(!pdf::render(QByteArray("nothing"), 0, 300, 50'000'000, &error));
+        // A page too long to draw within the cap at any resolution is refused unallocated.
+        const QByteArray strip =
+            "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+            "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+            "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9000000000 1] >>\nendobj\n"
+            "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+        image = pdf::render(strip, 0, 300, 1'000'000, &error);
+        QVERIFY(!image || qint64(image->width()) * image->height() <= 1'000'000);
     }
 
     // A missing module is a line for the file, not a crash; the next PDF finds it again.

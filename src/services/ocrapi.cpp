@@ -8,14 +8,9 @@
 #include <limits>
 #include <memory>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include "diag.h"
 #include "jsonbody.h"
+#include "regularfile.h"
 
 namespace ocrapi {
 namespace {
@@ -185,26 +180,6 @@ private:
     Clock::time_point token_expiry_;
 };
 
-// Opens path for reading only if it is a regular file, after following links. A device
-// reports a size of 0 and never ends (/dev/zero); a FIFO blocks its opener until a writer comes.
-bool open_regular(const QString& path, QFile* file) {
-#ifdef Q_OS_UNIX
-    // Non-blocking, so that opening a FIFO returns at once; fstat then judges what was opened.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-#else
-    file->setFileName(path);
-    return QFileInfo(path).isFile() && file->open(QIODevice::ReadOnly);
-#endif
-}
-
 // The whole content, or no value when it passes limit bytes. The cap holds for the bytes
 // actually read: the size a file reports may be wrong, or the file may grow while read.
 std::optional<QByteArray> read_capped(QFile& file, qint64 limit) {
@@ -293,7 +268,7 @@ void init(const Config& config) {
 std::optional<QByteArray> get_file_content(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
     QFile file;
-    if (!open_regular(path, &file)) return std::nullopt;
+    if (!regularfile::open(path, &file)) return std::nullopt;
     // The service takes about 4 MB; a huge file would only exhaust memory once encoded.
     return read_capped(file, max_image_size);
 }

@@ -120,6 +120,11 @@ SORVANE_PDF_EXPORT bool sorvane_pdf_render(const QByteArray& data, int index, do
         dpi *= std::sqrt(double(max_pixels) / pixels(dpi));
         while (dpi > 1 && pixels(dpi) > double(max_pixels)) dpi *= 0.99;
     }
+    // A page of absurd proportions stays too large even drawn at 1 dpi: refused, not allocated.
+    if (pixels(dpi) > double(max_pixels)) {
+        *error = QStringLiteral("page %1 is too large to draw").arg(index + 1);
+        return false;
+    }
     doc->setRenderHint(Poppler::Document::Antialiasing);
     doc->setRenderHint(Poppler::Document::TextAntialiasing);
     *out = page->renderToImage(dpi, dpi);

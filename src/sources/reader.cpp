@@ -10,13 +10,8 @@
 #include "docx.h"
 #include "history.h"
 #include "pdf.h"
+#include "regularfile.h"
 #include "sourcetext.h"
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace sources {
 namespace {
@@ -31,24 +26,6 @@ QString megabytes(qint64 bytes) {
     return QString::number(double(bytes) / (1024 * 1024), 'f', bytes < 10 * 1024 * 1024 ? 1 : 0);
 }
 
-// A regular file only: a FIFO or a device would block or never end.
-bool open_regular(const QString& path, QFile* file) {
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-#else
-    file->setFileName(path);
-    return QFileInfo(path).isFile() && file->open(QIODevice::ReadOnly);
-#endif
-}
-
 // The file's bytes, or an error line's reason. The cap holds for the bytes read: a file may
 // grow while it is read.
 std::optional<QByteArray> read_bytes(const QString& path, qint64 limit, QString* why) {
@@ -57,7 +34,7 @@ std::optional<QByteArray> read_bytes(const QString& path, qint64 limit, QString*
         *why = QStringLiteral("找不到文件");
         return std::nullopt;
     }
-    if (!open_regular(path, &file)) {
+    if (!regularfile::open(path, &file)) {
         *why = QStringLiteral("不是可读的普通文件");
         return std::nullopt;
     }
@@ -203,9 +180,12 @@ QStringList expand(const QStringList& paths) {
         QStringList names = dir.entryList(QDir::Files | QDir::Readable, QDir::NoSort);
         // The same order whatever the locale: by code point.
         std::sort(names.begin(), names.end());
+        const int before = out.size();
         for (const QString& name : names) {
             if (kind_of(name) != Kind::Other) out.append(dir.absoluteFilePath(name));
         }
+        // A folder with none stays, so that it gets its line rather than passing unseen.
+        if (out.size() == before) out.append(info.absoluteFilePath());
     }
     out.removeDuplicates();
     return out;
@@ -218,6 +198,11 @@ Source read(const QString& path, const Limits& limits, history::Store* store,
     s.name = QFileInfo(path).fileName();
     if (cancelled) *cancelled = false;
     const Kind kind = kind_of(path);
+    if (kind == Kind::Other && QFileInfo(path).isDir()) {
+        fail(&s, Source::State::Unreadable,
+             QStringLiteral("文件夹中没有 PDF、.docx、.txt 或 .md 文件"));
+        return s;
+    }
     if (kind == Kind::Other) {
         fail(&s, Source::State::Unreadable,
              QStringLiteral("只能添加 PDF、.docx、.txt 或 .md 文件"));

@@ -401,7 +401,12 @@ void Example::applySettings(const Settings& settings) {
     const bool qrChanged = settings.links.qr_url != settings_.links.qr_url;
     const bool storeChanged = settings.history.keep != settings_.history.keep ||
                               settings.history.cache_mb != settings_.history.cache_mb;
-    if (storeChanged) history_ = rewritejob::make_store(settings);
+    if (storeChanged) {
+        // The sources' worker may still be reading the old store: it ends first.
+        delete loader_;
+        loader_ = nullptr;
+        history_ = rewritejob::make_store(settings);
+    }
     settings_ = settings;
     applySourceSettings(storeChanged);
     makeBackends();

@@ -165,14 +165,19 @@ void Example::sourcesLoaded(const sources::Loaded& loaded) {
 }
 
 void Example::manageSources() {
-    SourcesDialog dialog(*history_, localocr::Config(), this);
+    // With no history kept, the dialog lists this session's sources.
+    std::vector<history::SourceRow> session;
+    if (!history_->usable()) {
+        for (const Source& s : library_->list()) session.push_back(sources::row_of(s, 0));
+    }
+    SourcesDialog dialog(*history_, localocr::Config(), this, std::move(session));
     bool changed = false;
     connect(&dialog, &SourcesDialog::changed, this, [&changed] { changed = true; });
     dialog.exec();
     if (!changed) return;
-    // The list as the history keeps it now: removed ones go, recognised ones come back read.
+    // The list as the dialog leaves it: removed ones go, recognised ones come back read.
     std::vector<Source> kept;
-    const std::vector<history::SourceRow> rows = history_->sources();
+    const std::vector<history::SourceRow> rows = dialog.rows();
     for (const Source& s : library_->list()) {
         if (std::any_of(rows.begin(), rows.end(),
                         [&s](const history::SourceRow& r) { return r.path == s.path; })) {

@@ -12,14 +12,16 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+#include <algorithm>
 #include <atomic>
 
 #include "loader.h"
 #include "pdfocr.h"
 #include "source.h"
 
-SourcesDialog::SourcesDialog(history::Store& store, localocr::Config ocr, QWidget* parent)
-    : QDialog(parent), store_(store), ocr_(std::move(ocr)) {
+SourcesDialog::SourcesDialog(history::Store& store, localocr::Config ocr, QWidget* parent,
+                             std::vector<history::SourceRow> session)
+    : QDialog(parent), store_(store), ocr_(std::move(ocr)), session_(std::move(session)) {
     setWindowTitle(QStringLiteral("来源"));
     list = new QTableWidget(0, ColumnCount, this);
     list->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("页数"),
@@ -61,7 +63,7 @@ SourcesDialog::SourcesDialog(history::Store& store, localocr::Config ocr, QWidge
 void SourcesDialog::reload() {
     const history::SourceRow* chosen = current();
     const QString keep = chosen ? chosen->path : QString();
-    rows_ = store_.sources();
+    rows_ = store_.usable() ? store_.sources() : session_;
     list->setRowCount(int(rows_.size()));
     int again = rows_.empty() ? -1 : 0;
     for (int r = 0; r < int(rows_.size()); ++r) {
@@ -104,7 +106,8 @@ const history::SourceRow* SourcesDialog::current() const {
 void SourcesDialog::choose() {
     const history::SourceRow* row = current();
     remove_button->setEnabled(row != nullptr);
-    recognise_button->setEnabled(row &&
+    // Recognised text lives in the history alone: with none kept it would be lost at once.
+    recognise_button->setEnabled(row && store_.usable() &&
                                  sources::state_from(row->state) == Source::State::NoTextLayer);
 }
 
@@ -112,7 +115,15 @@ void SourcesDialog::removeOne() {
     const history::SourceRow* row = current();
     if (!row) return;
     const int at = list->currentRow();
-    store_.remove_source(row->path);
+    if (store_.usable()) {
+        store_.remove_source(row->path);
+    } else {
+        const QString path = row->path;
+        session_.erase(
+            std::remove_if(session_.begin(), session_.end(),
+                           [&path](const history::SourceRow& r) { return r.path == path; }),
+            session_.end());
+    }
     reload();
     if (list->rowCount() > 0) list->selectRow(qMin(at, list->rowCount() - 1));
     emit changed();
