@@ -22,6 +22,24 @@ constexpr char32_t kSourceBreak = counting::kBreak + 1;
 // One offset kept for this many counted characters: the others are found by reading on.
 constexpr std::size_t kMarkEvery = 32;
 
+// The hash's arithmetic (counting::mul_mod, add_mod) with the same results and no branch:
+// whether a product's sum needs the last subtraction is random, half the time, and the compiler
+// makes a jump of the plain conditional, mispredicted on one window in four.
+std::uint64_t reduce(std::uint64_t r) {
+    return r - (counting::kMod & (0 - std::uint64_t(r >= counting::kMod)));
+}
+// p >> 61 is taken as its two halves' parts, added: the compiler makes one double shift (shrd)
+// of it otherwise, which some processors (AMD's) run several times slower than plain shifts.
+std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    const std::uint64_t lo = static_cast<std::uint64_t>(p);
+    const std::uint64_t hi = static_cast<std::uint64_t>(p >> 64);
+    return reduce((lo & counting::kMod) + (lo >> 61) + (hi << 3));
+}
+std::uint64_t add_mod(std::uint64_t a, std::uint64_t b) {
+    return reduce(a + b);
+}
+
 bool is_barrier(char32_t c) {
     return c >= counting::kBreak;
 }
@@ -46,18 +64,33 @@ std::size_t window_keys(const char32_t* chars, std::size_t n, int k, std::uint32
     // Four stretches hashed side by side: a rolling hash waits for the one before it, and
     // four chains keep the processor busy where one would leave it waiting.
     std::uint64_t top = 1;
-    for (int t = 1; t < k; ++t) top = counting::mul_mod(top, counting::kBase);
+    for (int t = 1; t < k; ++t) top = mul_mod(top, counting::kBase);
     const auto start = [&](std::size_t j) {
         std::uint64_t h = 0;
         for (int t = 0; t < k; ++t) {
-            h = counting::add_mod(counting::mul_mod(h, counting::kBase), chars[j + t] + 1u);
+            h = add_mod(mul_mod(h, counting::kBase), chars[j + t] + 1u);
         }
         return h;
     };
-    const auto roll = [&](std::uint64_t h, std::size_t j) {  // to window j from j - 1
-        const std::uint64_t drop = counting::mul_mod(chars[j - 1] + 1u, top);
-        const std::uint64_t rest = h >= drop ? h - drop : h + counting::kMod - drop;
-        return counting::add_mod(counting::mul_mod(rest, counting::kBase), chars[j + k - 1] + 1u);
+    // To window j from j - 1, with the same canonical hash as counting's arithmetic would give,
+    // but reduced once at the end instead of after each step: the sums stay below 2^64 (the
+    // bounds beside them), and a window costs a few operations less. 2^61 = 1 modulo the prime,
+    // so a number's bits from the 61st on are added to its low 61 bits.
+    const auto fold = [](unsigned __int128 p) {  // p < 2^124: a number = p, below 2^64
+        const std::uint64_t lo = static_cast<std::uint64_t>(p);
+        const std::uint64_t hi = static_cast<std::uint64_t>(p >> 64);
+        return (lo & counting::kMod) + (lo >> 61) + (hi << 3);
+    };
+    const auto roll = [&](std::uint64_t h, std::size_t j) {  // h canonical
+        // (c + 1) * top < 2^82: drop < kMod + 2^21.
+        const std::uint64_t drop = fold(static_cast<unsigned __int128>(chars[j - 1] + 1u) * top);
+        // In (0, 3 kMod), below 2^63, and never below 0.
+        const std::uint64_t rest = h + 2 * counting::kMod - drop;
+        // Below 2^61 + 2^63 + 2^21.
+        const std::uint64_t v =
+            fold(static_cast<unsigned __int128>(rest) * counting::kBase) + chars[j + k - 1] + 1u;
+        // v >> 61 is at most 5: below kMod + 6, and one subtraction makes it canonical.
+        return reduce((v & counting::kMod) + (v >> 61));
     };
     const std::size_t stretch = windows / 4;
     std::size_t rest_from = 0;

@@ -4,11 +4,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Every window of min_run counted characters of the sources (as the copied-run figure counts
 // them), by the rolling hash of the window, so that a text's windows are found in one pass.
 namespace sources {
+
+// An allocator that leaves the elements a vector's resize adds uninitialised: the buffers that
+// use it are written whole before they are read, and clearing them first would be one more
+// pass over fresh memory for nothing.
+template <typename T>
+struct Uninitialised : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() = default;
+    template <typename U>
+    Uninitialised(const Uninitialised<U>&) {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // One source's counted characters and the keys of their windows. Built once for a source and
 // kept: adding a source hashes that source alone.
@@ -21,9 +44,9 @@ public:
     int min_run() const { return k_; }
     std::uint32_t key_mask() const { return mask_; }
     // Counted characters, with a barrier for each line break between two of them.
-    const std::vector<char32_t>& chars() const { return chars_; }
+    const std::vector<char32_t, Uninitialised<char32_t>>& chars() const { return chars_; }
     // Of each window of chars(), its key; 0 for one that holds a barrier and is never found.
-    const std::vector<std::uint32_t>& keys() const { return keys_; }
+    const std::vector<std::uint32_t, Uninitialised<std::uint32_t>>& keys() const { return keys_; }
     // The windows that hold no barrier.
     std::size_t windows() const { return windows_; }
     // The UTF-16 offset in the text of counted character i of chars() (no barrier).
@@ -37,8 +60,8 @@ private:
     QString text_;
     int k_;
     std::uint32_t mask_;
-    std::vector<char32_t> chars_;
-    std::vector<std::uint32_t> keys_;
+    std::vector<char32_t, Uninitialised<char32_t>> chars_;
+    std::vector<std::uint32_t, Uninitialised<std::uint32_t>> keys_;
     std::size_t windows_ = 0;
     std::vector<int> marks_;  // the offset of every kMarkEvery-th entry of chars_
     std::vector<int> page_starts_;
