@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "wordml.h"
 #include "zipfile.h"
 
 namespace docx {
@@ -132,34 +133,11 @@ bool is_seq(const QString& instr) {
     return instr.simplified().toUpper().startsWith(QLatin1String("SEQ "));
 }
 
+// A tracked change, or a part of one: the paragraph holds revisions.
 bool is_revision(QStringRef n) {
-    static const QStringList names{"ins",
-                                   "del",
-                                   "moveFrom",
-                                   "moveTo",
-                                   "rPrChange",
-                                   "pPrChange",
-                                   "sectPrChange",
-                                   "tblPrChange",
-                                   "tcPrChange",
-                                   "trPrChange",
-                                   "tblGridChange",
-                                   "tblPrExChange",
-                                   "numberingChange",
-                                   "cellIns",
-                                   "cellDel",
-                                   "cellMerge",
-                                   "moveFromRangeStart",
-                                   "moveFromRangeEnd",
-                                   "moveToRangeStart",
-                                   "moveToRangeEnd",
-                                   "customXmlInsRangeStart",
-                                   "customXmlDelRangeStart",
-                                   "customXmlMoveFromRangeStart",
-                                   "customXmlMoveToRangeStart",
-                                   "delText",
-                                   "delInstrText"};
-    return names.contains(n.toString());
+    return wordml::has_revision_id(n) || n == QLatin1String("moveFromRangeEnd") ||
+           n == QLatin1String("moveToRangeEnd") || n == QLatin1String("delText") ||
+           n == QLatin1String("delInstrText");
 }
 
 bool is_marker(QStringRef n) {

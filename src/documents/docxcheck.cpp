@@ -5,6 +5,8 @@
 #include <QXmlStreamReader>
 #include <vector>
 
+#include "wordml.h"
+
 namespace docxcheck {
 namespace {
 
@@ -19,32 +21,6 @@ bool is_w(QStringRef ns) {
 bool is_change(QStringRef n) {
     return n == QLatin1String("ins") || n == QLatin1String("del") ||
            n == QLatin1String("moveFrom") || n == QLatin1String("moveTo");
-}
-
-bool has_revision_id(QStringRef n) {
-    static const QStringList names{"ins",
-                                   "del",
-                                   "moveFrom",
-                                   "moveTo",
-                                   "rPrChange",
-                                   "pPrChange",
-                                   "sectPrChange",
-                                   "tblPrChange",
-                                   "tcPrChange",
-                                   "trPrChange",
-                                   "tblGridChange",
-                                   "tblPrExChange",
-                                   "numberingChange",
-                                   "cellIns",
-                                   "cellDel",
-                                   "cellMerge",
-                                   "moveFromRangeStart",
-                                   "moveToRangeStart",
-                                   "customXmlInsRangeStart",
-                                   "customXmlDelRangeStart",
-                                   "customXmlMoveFromRangeStart",
-                                   "customXmlMoveToRangeStart"};
-    return names.contains(n.toString());
 }
 
 const QString kWellFormed = QStringLiteral("well-formed");
@@ -97,7 +73,7 @@ QMap<QString, int> count(const QByteArray& part) {
                 const QString id =
                     attrs.value(r.namespaceUri().toString(), QStringLiteral("id")).toString();
                 if (!id.isEmpty()) {
-                    if (has_revision_id(n)) {
+                    if (wordml::has_revision_id(n)) {
                         ++revision_ids[id];
                     } else if (n == QLatin1String("bookmarkStart")) {
                         if (bookmark_ids.contains(id)) ++bookmark_repeats;
