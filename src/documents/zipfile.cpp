@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "resolve.h"
+
 namespace zipfile {
 namespace {
 
@@ -37,12 +39,6 @@ struct Zip {
     decltype(&zip_stat_index) stat_index = nullptr;
     decltype(&zip_stat_init) stat_init = nullptr;
 };
-
-template <typename Function>
-bool resolve(QLibrary& library, const char* name, Function* function) {
-    *function = reinterpret_cast<Function>(library.resolve(name));
-    return *function != nullptr;
-}
 
 // The loaded library, or null when it cannot be loaded.
 const Zip* loaded() {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "resolve.h"
+
 namespace http {
 namespace {
 
@@ -40,12 +42,6 @@ bool open_curl(QLibrary& library) {
     library.setFileNameAndVersion(QStringLiteral("curl"), 4);
     return library.load();
 #endif
-}
-
-template <typename Function>
-bool resolve(QLibrary& library, const char* name, Function* function) {
-    *function = reinterpret_cast<Function>(library.resolve(name));
-    return *function != nullptr;
 }
 
 // The loaded and initialised library, or null when it cannot be loaded.

@@ -16,6 +16,7 @@
 
 #include "diag.h"
 #include "ocrapi.h"
+#include "resolve.h"
 
 namespace localocr {
 namespace {
@@ -46,12 +47,6 @@ struct Tess {
     decltype(&TessMonitorSetCancelFunc) monitor_set_cancel_func = nullptr;
     decltype(&TessMonitorSetCancelThis) monitor_set_cancel_this = nullptr;
 };
-
-template <typename Function>
-bool resolve(QLibrary& library, const char* name, Function* function) {
-    *function = reinterpret_cast<Function>(library.resolve(name));
-    return *function != nullptr;
-}
 
 // The library by name, loaded once; null, with why in error, when it cannot be. A failure is
 // not kept: packages installed while the program runs serve the next recognition.
